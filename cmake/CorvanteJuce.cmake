@@ -1,0 +1,42 @@
+# JUCE's modules are INTERFACE libraries that add their sources to every target linking them.
+# We compile them once into a static library: the modules are linked PRIVATE and only their
+# include folders and compile definitions are re-exported, so consumers never recompile JUCE.
+
+find_package(PkgConfig REQUIRED)
+# Debian's JUCE builds without its bundled codecs: the system libraries stand in.
+pkg_check_modules(CORVANTE_CODECS REQUIRED IMPORTED_TARGET flac libpng libjpeg zlib)
+
+set(CORVANTE_JUCE_DEFINITIONS
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_USE_FLAC=1
+    JUCE_USE_OGGVORBIS=0
+    JUCE_USE_MP3AUDIOFORMAT=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+
+# corvante_add_juce_library(NAME MODULES m1 m2 ... [DEFINITIONS d1 d2 ...])
+function(corvante_add_juce_library name)
+    cmake_parse_arguments(ARG "" "" "MODULES;DEFINITIONS" ${ARGN})
+    add_library(${name} STATIC)
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    foreach(module IN LISTS ARG_MODULES)
+        target_link_libraries(${name} PRIVATE juce::${module})
+        target_include_directories(${name} SYSTEM PUBLIC
+            $<TARGET_PROPERTY:juce::${module},INTERFACE_INCLUDE_DIRECTORIES>)
+        target_compile_definitions(${name} PUBLIC
+            $<TARGET_PROPERTY:juce::${module},INTERFACE_COMPILE_DEFINITIONS>)
+    endforeach()
+    target_link_libraries(${name} PRIVATE juce::juce_recommended_config_flags)
+    target_compile_definitions(${name} PUBLIC ${CORVANTE_JUCE_DEFINITIONS} ${ARG_DEFINITIONS})
+    # What the plug-in wrappers define for the shared code; JUCE's own sources read a few of them.
+    target_compile_definitions(${name} PRIVATE
+        JucePlugin_Build_Standalone=1
+        JucePlugin_Enable_ARA=0
+        JucePlugin_Name="CORVANTE PRO")
+    target_compile_features(${name} PUBLIC cxx_std_17)
+    target_link_libraries(${name} PUBLIC PkgConfig::CORVANTE_CODECS)
+endfunction()

@@ -1,0 +1,6 @@
+#include "engine/CorvanteProcessor.h"
+
+juce::AudioProcessorEditor* CorvanteProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "engine/KeyIndex.h"
+#include "engine/MusicTables.h"
+#include "engine/Note.h"
+#include "engine/RenderedAudio.h"
+#include "engine/Status.h"
+#include "engine/Take.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+/** The audio processor: buses, the four host parameters, the take and its rendered audio, the notes
+    with their undo history, the capture buffer and the background worker.
+
+    Threads: the host's audio thread runs only processBlock and never waits (it tries each spin lock
+    once per block); the message thread runs the timer, the editor and the state; the worker thread
+    runs analysis, key and render jobs. Takes and renders that the audio thread may still hold are
+    released on the message thread through the retire lists. */
+class CorvanteProcessor : public juce::AudioProcessor, public juce::Timer
+{
+public:
+    class Worker;
+
+    CorvanteProcessor();
+    ~CorvanteProcessor() override;
+
+    //==============================================================================================
+    const juce::String getName() const override;
+    void prepareToPlay (double newSampleRate, int maximumBlockSize) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    juce::AudioProcessorEditor* createEditor() override; // defined with the editor
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int) override;
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String&) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================================
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    static juce::String glideValueToText (float value, int maximumLength);
+
+    std::shared_ptr<crv::Take> getCurrentTake();
+    void setParameterPlain (const juce::String& parameterId, float plainValue);
+
+    static juce::File dataFolder();
+    static juce::File ensureDataFolder();
+
+    // Message-thread operations of the timer side.
+    void requestRender();
+    void startAnalysis (std::shared_ptr<crv::Take> take, bool keepNotes);
+    void requestKeyDetection();
+    void toggleCapture();
+    void clearTake();
+    void pushUndo();
+    bool undo();
+    bool redo();
+
+    /** Writes the edited take as a WAV file into the export folder; returns its full path, or an empty string. */
+    juce::String exportTakeToWav();
+
+    /** The rendered audio that belongs to the current take, if its render has arrived (message thread). */
+    std::shared_ptr<const crv::RenderedAudio> getRenderForTake (const std::shared_ptr<crv::Take>& take);
+
+    //==============================================================================================
+    juce::AudioProcessorValueTreeState parameters;
+    std::vector<crv::Note> notes;
+    std::atomic<int> keyDetectStatus { crv::KeyDetectStatus::idle };
+    std::atomic<bool> rendering { false };
+    std::vector<float> captureBuffer;
+    std::atomic<int64_t> captureLength { 0 };
+    std::atomic<double> hostPpq { 0.0 };
+    std::atomic<double> hostBpm { 120.0 };
+    std::atomic<int64_t> hostSamplePosition { 0 };
+    std::atomic<bool> hostPlaying { false };
+    std::array<std::atomic<float>, 2> meterLevels { { 0.0f, 0.0f } };
+    std::atomic<int64_t> previewPosition { -1 };
+    juce::ValueTree uiState { "UI" };
+    std::unique_ptr<Worker> worker;
+    std::shared_ptr<crv::Take> currentTake;
+    juce::SpinLock takeLock;
+    std::shared_ptr<crv::RenderedAudio> renderedAudio;
+    juce::SpinLock renderLock;
+    std::vector<std::shared_ptr<crv::RenderedAudio>> retiredRenders;
+    std::vector<std::shared_ptr<crv::Take>> retiredTakes;
+    std::vector<std::vector<crv::Note>> undoStack;
+    std::vector<std::vector<crv::Note>> redoStack;
+    std::atomic<int> captureState { crv::CaptureState::empty };
+    std::atomic<bool> captureArmed { false };
+    std::atomic<bool> captureRecording { false };
+    std::atomic<bool> captureFinished { false };
+    int64_t captureStartSample = 0;
+    int64_t captureNextSample = 0;
+    double captureBpm = 120.0;
+    double capturePpq = 0.0;
+    double sampleRate = 48000.0;
+    std::vector<crv::Note> pendingNotes;
+    bool pendingNotesReady = false;
+    juce::CriticalSection notesLock;
+    bool pendingKeepNotes = false;
+    std::atomic<int> detectedKey { crv::noKey };
+    std::shared_ptr<crv::RenderedAudio> audioRendered;
+    std::shared_ptr<crv::Take> audioTake;
+    int64_t audioTakeStart = 0;
+    float lastGlide = -1.0f;
+    int previewFadeCount = 0;
+
+    static constexpr int undoLimit = 80;
+    static constexpr int64_t shortestTakeSamples = 1025;
+
+    void timerCallback() override;
+
+private:
+    /** Timer step 1: turns a finished recording into a take. Also run before arming, so that a
+        waiting recording is never handed to the next one. */
+    void takeFinishedRecording();
+    void pruneRetireLists();
+
+    /** Audio-thread parts of processBlock. */
+    void refreshAudioReferences() noexcept;
+
+    std::atomic<float>* bypassValue = nullptr; // raw value of `bypass`, kept for the audio thread
+    std::atomic<float>* glideValue = nullptr;
+    double previewFraction = 0.0; // audio thread: fractional part of the audition position across rates
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvanteProcessor)
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "engine/Note.h"
+#include "engine/Take.h"
+
+#include <vector>
+
+namespace crv
+{
+/** The whole analysis of a take, as the worker runs it: pitch curve, level curve, clean-up,
+    pitch marks and, when segmentNotes is set, note segmentation. Fills the take's pitch, rms,
+    maxRms and marks and returns the notes (empty when segmentNotes is false). */
+std::vector<Note> analyseTake (Take& take, bool segmentNotes);
+} // namespace crv
