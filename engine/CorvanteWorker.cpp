@@ -1,0 +1,105 @@
+#include "engine/CorvanteWorker.h"
+
+#include "engine/TakeAnalysis.h"
+#include "engine/TakeFile.h"
+
+CorvanteProcessor::Worker::Worker (CorvanteProcessor& owner) : juce::Thread ("CORVANTE worker"), processor (owner) {}
+
+CorvanteProcessor::Worker::~Worker()
+{
+    restartRender.exchange (true); // a running render gives up at its next poll
+    signalThreadShouldExit();
+    wakeEvent.signal();
+    stopThread (stopTimeoutMs);
+}
+
+void CorvanteProcessor::Worker::run()
+{
+    while (! threadShouldExit())
+    {
+        wakeEvent.wait (wakeTimeoutMs);
+
+        std::shared_ptr<crv::Take> analysisTake, keyTake, renderTake;
+        bool keepNotes = false;
+        bool renderTaken = false;
+        std::vector<crv::Note> renderNotes;
+        float glideMs = 0.0f;
+        {
+            const juce::ScopedLock lock (jobLock);
+            analysisTake = std::move (jobAnalysisTake);
+            jobAnalysisTake = nullptr;
+            keepNotes = jobKeepNotes;
+            keyTake = std::move (jobKeyTake);
+            jobKeyTake = nullptr;
+            if (jobRenderPending)
+            {
+                renderTaken = true;
+                renderTake = jobRenderTake;
+                renderNotes = jobRenderNotes;
+                glideMs = jobGlideMs;
+                jobRenderPending = false;
+                restartRender.exchange (false);
+            }
+        }
+
+        if (threadShouldExit())
+            return;
+
+        if (analysisTake != nullptr)
+            analyse (analysisTake, keepNotes);
+        if (keyTake != nullptr)
+            detectKey (std::move (keyTake));
+        if (renderTaken && renderTake != nullptr)
+            render (renderTake, renderNotes, glideMs);
+    }
+}
+
+void CorvanteProcessor::Worker::analyse (const std::shared_ptr<crv::Take>& take, bool keepNotes)
+{
+    if (take->filePath.isEmpty())
+    {
+        const auto file = crv::writeTakeFile (*take, processor.ensureDataFolder().getChildFile ("Tomas"));
+        if (file != juce::File())
+            take->filePath = file.getFullPathName();
+    }
+
+    auto detectedNotes = crv::analyseTake (*take, ! keepNotes);
+
+    // The take goes first: when the timer sees the notes it requests their render with the
+    // current take, which must then be this one.
+    {
+        const juce::SpinLock::ScopedLockType lock (processor.takeLock);
+        if (processor.currentTake != nullptr)
+            processor.retiredTakes.push_back (processor.currentTake);
+        processor.currentTake = take;
+    }
+    {
+        const juce::ScopedLock lock (processor.notesLock);
+        processor.pendingNotes = std::move (detectedNotes);
+        processor.pendingKeepNotes = keepNotes;
+        processor.pendingNotesReady = true;
+    }
+}
+
+void CorvanteProcessor::Worker::detectKey (std::shared_ptr<crv::Take>)
+{
+    // The key is stored before the status, so a reader that sees the status finds the key.
+    processor.detectedKey.exchange (crv::noKey);
+    processor.keyDetectStatus.exchange (crv::KeyDetectStatus::notFound);
+}
+
+void CorvanteProcessor::Worker::render (const std::shared_ptr<crv::Take>& take, const std::vector<crv::Note>&, float)
+{
+    processor.rendering.exchange (true);
+    auto result = std::make_shared<crv::RenderedAudio>();
+    result->samples = take->audio;
+    result->take = take;
+    if (! result->samples.empty() && ! restartRender.load())
+    {
+        const juce::SpinLock::ScopedLockType lock (processor.renderLock);
+        if (processor.renderedAudio != nullptr)
+            processor.retiredRenders.push_back (processor.renderedAudio);
+        processor.renderedAudio = std::move (result);
+    }
+    processor.rendering.exchange (false);
+}

@@ -1,0 +1,224 @@
+// The audio callback: the only code of the program that runs on the host's audio thread.
+// It never waits: each spin lock is tried once per block, and it allocates and frees nothing
+// (the references it lets go of are still held by the retire lists).
+#include "engine/CorvanteProcessor.h"
+
+namespace
+{
+constexpr int64_t jumpToleranceSamples = 64;
+constexpr int fadeLengthSamples = 256;
+constexpr float fadeStep = 1.0f / static_cast<float> (fadeLengthSamples);
+constexpr float bypassThreshold = 0.5f;
+constexpr float meterDecayPerBlock = 0.85f;
+
+/** Where the source is read for one output sample: integer index and fraction for interpolation. */
+struct SourceReader
+{
+    const float* samples = nullptr;
+    int64_t length = 0;
+
+    float at (double position) const noexcept
+    {
+        const auto i = static_cast<int64_t> (position);
+        const auto frac = static_cast<float> (position - static_cast<double> (i));
+        const float a = samples[i];
+        return (frac > 0.0f && i + 1 < length) ? a + frac * (samples[i + 1] - a) : a;
+    }
+};
+
+float peakOf (const float* channel, int n) noexcept
+{
+    float peak = 0.0f;
+    for (int j = 0; j < n; ++j)
+        peak = std::max (peak, std::abs (channel[j]));
+    return peak;
+}
+} // namespace
+
+void CorvanteProcessor::refreshAudioReferences() noexcept
+{
+    if (renderLock.tryEnter())
+    {
+        audioRendered = renderedAudio;
+        renderLock.exit();
+    }
+    if (takeLock.tryEnter())
+    {
+        audioTake = currentTake;
+        if (audioTake != nullptr)
+            audioTakeStart = audioTake->hostStartSample;
+        takeLock.exit();
+    }
+}
+
+void CorvanteProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const int n = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+    if (numChannels == 0 || n == 0)
+        return;
+
+    if (getTotalNumInputChannels() == 1 && numChannels >= 2)
+        buffer.copyFrom (1, 0, buffer, 0, 0, n);
+
+    float* left = buffer.getWritePointer (0);
+    float* right = numChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
+
+    // Transport: each value the host leaves out takes its default.
+    bool playing = false;
+    int64_t position = 0;
+    double ppq = 0.0, bpm = 120.0;
+    if (auto* head = getPlayHead())
+    {
+        if (const auto info = head->getPosition())
+        {
+            playing = info->getIsPlaying();
+            position = info->getTimeInSamples().orFallback (0);
+            ppq = info->getPpqPosition().orFallback (0.0);
+            bpm = info->getBpm().orFallback (120.0);
+        }
+    }
+    hostPlaying.store (playing);
+    hostSamplePosition.store (position);
+    hostPpq.store (ppq);
+    hostBpm.store (bpm);
+
+    // Capture: while armed or recording the block passes through untouched.
+    if (captureArmed.load() || captureRecording.load())
+    {
+        if (captureArmed.load() && playing && ! captureRecording.load())
+        {
+            captureRecording.store (true);
+            captureStartSample = position;
+            captureNextSample = position;
+            captureBpm = bpm;
+            capturePpq = ppq;
+            captureLength.store (0);
+            captureState.store (crv::CaptureState::capturing);
+        }
+
+        if (captureRecording.load())
+        {
+            bool stop = ! playing || ! captureArmed.load() || std::abs (position - captureNextSample) > jumpToleranceSamples;
+            if (! stop)
+            {
+                auto i = captureLength.load();
+                const auto capacity = static_cast<int64_t> (captureBuffer.size());
+                float* storage = captureBuffer.data();
+                for (int j = 0; j < n && i < capacity; ++j, ++i)
+                    storage[i] = right != nullptr ? (left[j] + right[j]) * 0.5f : left[j];
+                captureLength.store (i);
+                captureNextSample = position + n;
+                stop = i >= capacity;
+            }
+            if (stop)
+            {
+                // The timer reads the start values after it has taken captureFinished, set last.
+                captureRecording.store (false);
+                captureArmed.store (false);
+                captureFinished.store (true);
+            }
+        }
+        return;
+    }
+
+    refreshAudioReferences();
+
+    // Source: the render of the take on show, else the take's own recording. A render of another
+    // take (a newer take published before its first render) is never played.
+    SourceReader source;
+    double takeRate = 0.0;
+    if (audioTake != nullptr)
+    {
+        takeRate = audioTake->sampleRate;
+        if (audioRendered != nullptr && audioRendered->take == audioTake && ! audioRendered->samples.empty())
+            source = { audioRendered->samples.data(), static_cast<int64_t> (audioRendered->samples.size()) };
+        else if (! audioTake->audio.empty())
+            source = { audioTake->audio.data(), static_cast<int64_t> (audioTake->audio.size()) };
+    }
+    const int64_t len = source.length;
+    // Host time maps to take time in seconds, so a take plays in place and in tune at any host
+    // rate; with equal rates every index stays an exact integer.
+    const bool sameRate = takeRate == sampleRate;
+    const double takeSamplesPerHostSample = sameRate || sampleRate <= 0.0 ? 1.0 : takeRate / sampleRate;
+
+    if (playing)
+        previewPosition.store (-1); // an audition ends when the host starts
+
+    if (! playing && previewPosition.load() >= 0)
+    {
+        int64_t p = previewPosition.load();
+        if (source.samples == nullptr || p >= len)
+        {
+            previewPosition.store (-1);
+            buffer.clear();
+        }
+        else
+        {
+            if (previewFadeCount == 0)
+                previewFraction = 0.0; // a new audition starts on its exact sample
+            double readPosition = static_cast<double> (p) + previewFraction;
+            for (int j = 0; j < n; ++j)
+            {
+                const float gain = std::min (static_cast<float> (previewFadeCount) * fadeStep, 1.0f);
+                ++previewFadeCount;
+                const float v = readPosition < static_cast<double> (len) ? gain * source.at (readPosition) : 0.0f;
+                left[j] = v;
+                if (right != nullptr)
+                    right[j] = v;
+                readPosition += takeSamplesPerHostSample;
+            }
+            for (int c = 2; c < numChannels; ++c)
+                buffer.clear (c, 0, n);
+            p = static_cast<int64_t> (readPosition);
+            previewFraction = readPosition - static_cast<double> (p);
+            previewPosition.store (p < len ? p : -1);
+        }
+    }
+    else if (playing && bypassValue->load() <= bypassThreshold && source.samples != nullptr)
+    {
+        if (sameRate)
+        {
+            for (int j = 0; j < n; ++j)
+            {
+                const int64_t l = position + j - audioTakeStart;
+                if (l < 0 || l >= len)
+                    continue;
+                const float e = std::min (static_cast<float> (l) * fadeStep, static_cast<float> (len - 1 - l) * fadeStep);
+                const float g = std::min (e, 1.0f);
+                const float in = right != nullptr ? (left[j] + right[j]) * 0.5f : left[j];
+                const float v = g * source.samples[l] + (1.0f - g) * in;
+                left[j] = v;
+                if (right != nullptr)
+                    right[j] = v;
+            }
+        }
+        else
+        {
+            const double takeStartSeconds = static_cast<double> (audioTakeStart) / takeRate;
+            const double last = static_cast<double> (len - 1);
+            for (int j = 0; j < n; ++j)
+            {
+                const double l = (static_cast<double> (position + j) / sampleRate - takeStartSeconds) * takeRate;
+                if (l < 0.0 || l > last)
+                    continue;
+                const float e = static_cast<float> (std::min (l, last - l)) * fadeStep;
+                const float g = std::min (e, 1.0f);
+                const float in = right != nullptr ? (left[j] + right[j]) * 0.5f : left[j];
+                const float v = g * source.at (l) + (1.0f - g) * in;
+                left[j] = v;
+                if (right != nullptr)
+                    right[j] = v;
+            }
+        }
+    }
+
+    // Meters measure the output the block leaves. The second meter follows channel 1 (or the
+    // first meter for a mono buffer) in every mode, bypass and a stopped host included.
+    const float level0 = std::max (peakOf (left, n), meterLevels[0].load() * meterDecayPerBlock);
+    meterLevels[0].store (level0);
+    const float peak1 = right != nullptr ? peakOf (right, n) : level0;
+    meterLevels[1].store (std::max (peak1, meterLevels[1].load() * meterDecayPerBlock));
+}

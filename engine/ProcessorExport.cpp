@@ -1,0 +1,6 @@
+#include "engine/CorvanteProcessor.h"
+
+juce::String CorvanteProcessor::exportTakeToWav()
+{
+    return {};
+}

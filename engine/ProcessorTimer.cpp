@@ -1,0 +1,206 @@
+// The message-thread side of the processor: the 50 ms timer that consumes what the audio thread
+// and the worker hand back, the job requests, capture arming and the note history.
+#include "engine/CorvanteProcessor.h"
+
+#include "engine/CorvanteWorker.h"
+
+namespace
+{
+constexpr double captureSeconds = 360.0;
+constexpr float glideChangeForRenderMs = 0.05f;
+
+/** Drops the entries that only the list still holds; the others keep their order. */
+template <typename Pointer>
+void releaseUnshared (std::vector<Pointer>& list)
+{
+    list.erase (std::remove_if (list.begin(), list.end(), [] (const Pointer& p) { return p.use_count() == 1; }),
+                list.end());
+}
+} // namespace
+
+void CorvanteProcessor::timerCallback()
+{
+    takeFinishedRecording();
+
+    {
+        const juce::ScopedLock lock (notesLock);
+        if (pendingNotesReady)
+        {
+            pendingNotesReady = false;
+            if (! pendingKeepNotes)
+            {
+                notes = std::move (pendingNotes);
+                pendingNotes.clear();
+            }
+            captureState.store (crv::CaptureState::ready);
+            requestRender();
+        }
+    }
+
+    const int key = detectedKey.load();
+    if (key >= 0)
+    {
+        const int applied = detectedKey.exchange (crv::noKey);
+        if (applied >= 0)
+        {
+            setParameterPlain ("root", static_cast<float> (crv::rootForKey (applied)));
+            setParameterPlain ("scale", static_cast<float> (crv::scaleForKey (applied)));
+        }
+    }
+
+    const float glide = glideValue->load();
+    if (std::abs (glide - lastGlide) > glideChangeForRenderMs)
+    {
+        if (lastGlide >= 0.0f)
+            requestRender();
+        lastGlide = glide;
+    }
+
+    pruneRetireLists();
+}
+
+void CorvanteProcessor::takeFinishedRecording()
+{
+    if (! captureFinished.exchange (false))
+        return;
+
+    auto take = std::make_shared<crv::Take>();
+    take->sampleRate = sampleRate;
+    take->hostStartSample = captureStartSample;
+    take->bpm = captureBpm;
+    take->ppq = capturePpq;
+    const auto recorded = std::min (static_cast<int64_t> (captureBuffer.size()), captureLength.load());
+    take->audio.assign (captureBuffer.begin(), captureBuffer.begin() + recorded);
+
+    std::vector<float>().swap (captureBuffer);
+    captureLength.store (0);
+
+    if (static_cast<int64_t> (take->audio.size()) < shortestTakeSamples)
+    {
+        captureState.store (getCurrentTake() != nullptr ? crv::CaptureState::ready : crv::CaptureState::empty);
+        return;
+    }
+    undoStack.clear();
+    redoStack.clear();
+    startAnalysis (std::move (take), false);
+}
+
+void CorvanteProcessor::pruneRetireLists()
+{
+    {
+        const juce::SpinLock::ScopedLockType lock (renderLock);
+        releaseUnshared (retiredRenders);
+    }
+    {
+        const juce::SpinLock::ScopedLockType lock (takeLock);
+        releaseUnshared (retiredTakes);
+    }
+}
+
+void CorvanteProcessor::requestRender()
+{
+    auto take = getCurrentTake();
+    if (take == nullptr || static_cast<int64_t> (take->audio.size()) < shortestTakeSamples)
+        return;
+    const float glide = glideValue->load();
+    auto notesCopy = notes;
+
+    const juce::ScopedLock lock (worker->jobLock);
+    worker->jobRenderTake = std::move (take);
+    worker->jobRenderNotes = std::move (notesCopy);
+    worker->jobGlideMs = glide;
+    worker->jobRenderPending = true;
+    worker->restartRender.exchange (true);
+    worker->wakeEvent.signal();
+}
+
+void CorvanteProcessor::startAnalysis (std::shared_ptr<crv::Take> take, bool keepNotes)
+{
+    captureState.store (crv::CaptureState::analysing);
+    const juce::ScopedLock lock (worker->jobLock);
+    worker->jobAnalysisTake = std::move (take);
+    worker->jobKeepNotes = keepNotes;
+    worker->wakeEvent.signal();
+}
+
+void CorvanteProcessor::requestKeyDetection()
+{
+    auto take = getCurrentTake();
+    if (take == nullptr)
+        return;
+    keyDetectStatus.store (crv::KeyDetectStatus::listening);
+    detectedKey.store (crv::noKey);
+    const juce::ScopedLock lock (worker->jobLock);
+    worker->jobKeyTake = std::move (take);
+    worker->wakeEvent.signal();
+}
+
+void CorvanteProcessor::toggleCapture()
+{
+    if (! captureArmed.load() && ! captureRecording.load())
+    {
+        // A finished recording that still waits for the timer becomes its take first, so that
+        // the new recording never writes into storage the waiting one is about to be read from.
+        takeFinishedRecording();
+        captureBuffer.assign (static_cast<size_t> (static_cast<uint64_t> (sampleRate * captureSeconds)), 0.0f);
+        captureLength.store (0);
+        captureArmed.store (true);
+        captureState.store (crv::CaptureState::armed);
+        return;
+    }
+
+    captureArmed.store (false);
+    if (! captureRecording.load())
+        captureState.store (getCurrentTake() != nullptr ? crv::CaptureState::ready : crv::CaptureState::empty);
+}
+
+void CorvanteProcessor::clearTake()
+{
+    previewPosition.store (-1);
+    {
+        const juce::SpinLock::ScopedLockType lock (takeLock);
+        if (currentTake != nullptr)
+            retiredTakes.push_back (std::move (currentTake));
+        currentTake = nullptr;
+    }
+    {
+        const juce::SpinLock::ScopedLockType lock (renderLock);
+        if (renderedAudio != nullptr)
+            retiredRenders.push_back (std::move (renderedAudio));
+        renderedAudio = nullptr;
+    }
+    notes.clear();
+    undoStack.clear();
+    redoStack.clear();
+    captureState.store (crv::CaptureState::empty);
+}
+
+void CorvanteProcessor::pushUndo()
+{
+    undoStack.push_back (notes);
+    if (undoStack.size() > static_cast<size_t> (undoLimit))
+        undoStack.erase (undoStack.begin());
+    redoStack.clear();
+}
+
+bool CorvanteProcessor::undo()
+{
+    if (undoStack.empty())
+        return false;
+    redoStack.push_back (notes);
+    notes = std::move (undoStack.back());
+    undoStack.pop_back();
+    requestRender();
+    return true;
+}
+
+bool CorvanteProcessor::redo()
+{
+    if (redoStack.empty())
+        return false;
+    undoStack.push_back (notes);
+    notes = std::move (redoStack.back());
+    redoStack.pop_back();
+    requestRender();
+    return true;
+}
