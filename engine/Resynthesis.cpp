@@ -21,7 +21,10 @@ namespace
     constexpr float minVoicedHalfLength = 8.0f;
     constexpr float minWindowSum = 0.35f;   // grains thinly covered are divided by this, not by their window
     constexpr float emptyWindowSum = 0.001f; // no grain reached the sample: keep the recording
+    // At -100 dB and below a note is silent. The smoothed gain curve settles a few float steps short of
+    // a note's -100 dB, so the threshold allows for that instead of leaving 1e-5 of the signal.
     constexpr float silenceDb = -100.0f;
+    constexpr float silenceToleranceDb = 0.001f;
 
     // The restart flag is polled once per this many walk steps (a grain or a jump), and once per this
     // many frames of the final mix, so that a stale render stops within milliseconds.
@@ -51,7 +54,7 @@ namespace
 
     float gainFactor (float gainDb) noexcept
     {
-        return gainDb > silenceDb ? std::pow (10.0f, gainDb * 0.05f) : 0.0f;
+        return gainDb > silenceDb + silenceToleranceDb ? std::pow (10.0f, gainDb * 0.05f) : 0.0f;
     }
 } // namespace
 
