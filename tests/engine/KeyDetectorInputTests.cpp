@@ -256,6 +256,7 @@ TEST (KeyDetectorResult, ConstructionAndFeedingAllocateNothing)
         KeyDetector onTheStack;
         EXPECT_EQ (counter.allocations(), 0);
     }
+    static_assert (sizeof (KeyDetector) < 16 * 1024, "the key job keeps the detector on the worker's stack");
 
     KeyDetector detector;
     detector.prepare (48000.0);
