@@ -55,6 +55,20 @@ TEST (TakeAnalysis, ATakeShorterThan64SamplesGetsNoMarks)
     EXPECT_TRUE (notes.empty());
 }
 
+TEST (TakeAnalysis, ATakeWithoutAUsableRateIsLeftUnvoicedAndUnmarked)
+{
+    for (double rate : { 0.0, -44100.0, std::nan ("") })
+    {
+        SCOPED_TRACE (testing::Message() << "rate " << rate);
+        auto take = takeOf (crvtest::harmonicTone (220.0, 44100.0, 0.5), rate);
+        const auto notes = crv::analyseTake (take, true);
+        EXPECT_EQ (crvtest::voicedFramesIn (take.pitch, 0, take.pitch.size()), 0);
+        EXPECT_EQ (take.rms.size(), take.pitch.size());
+        EXPECT_TRUE (take.marks.empty());
+        EXPECT_TRUE (notes.empty());
+    }
+}
+
 TEST (TakeAnalysis, AMelodyWithPausesGivesItsNotes)
 {
     const std::vector<SungNote> melody = {
