@@ -115,10 +115,14 @@ void CorvanteProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             }
             if (stop)
             {
-                // The timer reads the start values after it has taken captureFinished, set last.
-                captureRecording.store (false);
+                // captureRecording is cleared last: once the message thread sees it false, this
+                // thread is done with the buffer and captureFinished is already visible, so arming
+                // again (which only happens while neither flag is set) first takes the finished
+                // recording, and no late store of ours can undo that new arm. The timer reads the
+                // start values after it has taken captureFinished; they are written before it.
                 captureArmed.store (false);
                 captureFinished.store (true);
+                captureRecording.store (false);
             }
         }
         return;
