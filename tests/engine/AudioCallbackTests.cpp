@@ -170,7 +170,7 @@ TEST (AudioCallbackTransport, EmptyBlockLeavesEveryMemberAsItWas)
         EXPECT_EQ (p.meterLevels[0].load(), 0.3f) << c.name;
         EXPECT_EQ (p.meterLevels[1].load(), 0.2f) << c.name;
         EXPECT_EQ (p.previewPosition.load(), 5) << c.name;
-        EXPECT_EQ (p.previewFadeCount, 0) << c.name;
+        EXPECT_EQ (p.previewFadeCount.load(), 0) << c.name;
         EXPECT_FALSE (p.captureRecording.load()) << c.name;
         EXPECT_TRUE (p.captureArmed.load()) << c.name;
         EXPECT_EQ (p.captureState.load(), crv::CaptureState::armed) << c.name;
@@ -200,7 +200,7 @@ TEST (AudioCallbackCapture, ArmedWhileStoppedPassesTheBlockAndPlaysNothing)
     EXPECT_EQ (p.meterLevels[0].load(), 0.3f);
     EXPECT_EQ (p.meterLevels[1].load(), 0.2f);
     EXPECT_EQ (p.previewPosition.load(), 10) << "no audition advances while armed";
-    EXPECT_EQ (p.previewFadeCount, 0);
+    EXPECT_EQ (p.previewFadeCount.load(), 0);
     EXPECT_EQ (p.captureState.load(), crv::CaptureState::armed);
     EXPECT_FALSE (p.captureRecording.load());
 
@@ -572,7 +572,7 @@ TEST (AudioCallbackAudition, FadesInOverTheFirst256Samples)
         EXPECT_FLOAT_EQ (out.getSample (1, j), expected) << "sample " << c.sampleNumber;
     }
     EXPECT_EQ (rig.processor.previewPosition.load(), 612);
-    EXPECT_EQ (rig.processor.previewFadeCount, 512);
+    EXPECT_EQ (rig.processor.previewFadeCount.load(), 512);
 }
 
 TEST (AudioCallbackAudition, EndsMidBlockWithSilence)
