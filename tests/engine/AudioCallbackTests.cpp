@@ -74,8 +74,8 @@ void setBypass (CorvanteProcessor& processor, bool on)
     processor.parameters.getParameter ("bypass")->setValueNotifyingHost (on ? 1.0f : 0.0f);
 }
 
-/** Capture tests run at a low rate: arming then sizes the six-minute buffer at 8000 x 360 samples. */
-const SimulatedHost::Setup captureSetup { 8000.0, 512, 2, 2 };
+/** Capture tests run at a low rate: arming then sizes the six-minute buffer at 1000 x 360 samples. */
+const SimulatedHost::Setup captureSetup { 1000.0, 512, 2, 2 };
 
 void startAudition (CorvanteProcessor& processor, int64_t takeSample)
 {
@@ -748,8 +748,8 @@ TEST (AudioCallbackRealTime, NoBlockAllocatesOrFrees)
         crvtest::publishRender (rig.processor, patternOf (len, -0.3f), take);
     };
     const Mode modes[] = {
-        { "capturing", {}, [] (Rig& rig) { rig.processor.toggleCapture(); rig.host.play (start); }, {} },
-        { "capture ending", {}, [] (Rig& rig) { rig.processor.toggleCapture(); rig.host.play (start); },
+        { "capturing", captureSetup, [] (Rig& rig) { rig.processor.toggleCapture(); rig.host.play (start); }, {} },
+        { "capture ending", captureSetup, [] (Rig& rig) { rig.processor.toggleCapture(); rig.host.play (start); },
           [] (Rig& rig) { rig.host.stop(); } },
         { "playing a take with its render", {}, [&] (Rig& rig) { takeWithRender (rig, 48000.0); rig.host.play (start + 100); }, {} },
         { "playing a take without render", {},

@@ -13,7 +13,7 @@ namespace
 {
 using crvtest::SimulatedHost;
 
-constexpr double rigRateHz = 8000.0; // small capture buffers: 8000 x 360 samples
+constexpr double rigRateHz = 2000.0; // small capture buffers: 2000 x 360 samples
 
 /** A processor with its worker stopped (unless asked to keep it) and a host that drives it. */
 struct Rig
