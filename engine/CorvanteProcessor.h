@@ -116,7 +116,7 @@ public:
     std::shared_ptr<crv::Take> audioTake;
     int64_t audioTakeStart = 0;
     float lastGlide = -1.0f;
-    int previewFadeCount = 0;
+    std::atomic<int> previewFadeCount { 0 }; // the editor resets it while the audio thread counts
 
     static constexpr int undoLimit = 80;
     static constexpr int64_t shortestTakeSamples = 1025;
