@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <utility>
 #include <thread>
 
 namespace
@@ -638,10 +639,10 @@ TEST (PluginState, RestoreDuringEarlierWorkKeepsItsNotesWithItsOwnTake)
         SCOPED_TRACE (testCase.name);
         CorvanteProcessor processor;
         // Holding notesLock stops the worker at its hand-back, just after it has published the
-        // earlier take; holding jobLock keeps it from taking the restore's analysis.
+        // earlier take. The restore's analysis is lifted out of the job slot and handed back only
+        // after the checks, so that the earlier result is surely taken first. (The test never takes
+        // notesLock while it holds jobLock: the timer takes them in the other order.)
         HeldLock notesHeld (processor.notesLock);
-        HeldLock jobsHeld (processor.worker->jobLock);
-
         if (testCase.handsBackAfterTheRestore)
             notesHeld.hold();
         testCase.start (processor, earlierState);
@@ -650,9 +651,15 @@ TEST (PluginState, RestoreDuringEarlierWorkKeepsItsNotesWithItsOwnTake)
             ASSERT_TRUE (waitFor ([&] { return processor.getCurrentTake() != nullptr; }));
         }
 
-        jobsHeld.hold();
-        const auto slotBefore = renderSlot (processor);
-        restoreState (processor, laterState);
+        RenderSlot slotBefore;
+        std::shared_ptr<crv::Take> restoredAnalysis;
+        {
+            const juce::ScopedLock jobs (processor.worker->jobLock);
+            slotBefore = renderSlot (processor);
+            restoreState (processor, laterState);
+            restoredAnalysis = std::exchange (processor.worker->jobAnalysisTake, nullptr);
+        }
+        ASSERT_NE (restoredAnalysis, nullptr);
         expectSameNotes (editedNotes(), processor.notes);
         if (testCase.handsBackAfterTheRestore)
         {
@@ -670,7 +677,7 @@ TEST (PluginState, RestoreDuringEarlierWorkKeepsItsNotesWithItsOwnTake)
         expectSameNotes (editedNotes(), processor.notes);
         const auto slotDuring = renderSlot (processor);
         EXPECT_EQ (slotDuring.take.get(), slotBefore.take.get()) << "no render may pair the restored notes with another take";
-        EXPECT_EQ (slotDuring.pending, slotBefore.pending);
+        EXPECT_EQ (slotDuring.notes, slotBefore.notes);
         EXPECT_EQ (processor.captureState.load(), crv::CaptureState::analysing);
         {
             const auto saved = xmlOf (saveState (processor));
@@ -679,8 +686,13 @@ TEST (PluginState, RestoreDuringEarlierWorkKeepsItsNotesWithItsOwnTake)
                 << "a save meanwhile writes the restored notes with their own take";
             EXPECT_EQ (saved->getChildByName ("NOTES")->getNumChildElements(), static_cast<int> (editedNotes().size()));
         }
-        jobsHeld.release();
 
+        {
+            const juce::ScopedLock jobs (processor.worker->jobLock);
+            processor.worker->jobAnalysisTake = std::move (restoredAnalysis);
+            processor.worker->jobKeepNotes = true;
+            processor.worker->wakeEvent.signal();
+        }
         ASSERT_TRUE (tickUntilReady (processor));
         const auto take = processor.getCurrentTake();
         ASSERT_NE (take, nullptr);
@@ -696,16 +708,17 @@ TEST (PluginState, RecordingHandedOverAfterARestoreInstallsItsOwnNotes)
 {
     SourceProcessor source;
     CorvanteProcessor processor;
-    HeldLock jobsHeld (processor.worker->jobLock);
-
-    jobsHeld.hold(); // the restore's take waits in the slot and is replaced by the recording
-    restoreState (processor, saveState (source.processor));
+    const auto state = saveState (source.processor);
     auto recording = std::make_shared<crv::Take>();
     recording->sampleRate = takeRate;
     recording->audio = crvtest::harmonicTone (330.0, takeRate, 1.0);
     const auto* recorded = recording.get();
-    processor.startAnalysis (std::move (recording), false);
-    jobsHeld.release();
+    {
+        // The restore's take still waits in the slot when the recording replaces it.
+        const juce::ScopedLock jobs (processor.worker->jobLock);
+        restoreState (processor, state);
+        processor.startAnalysis (std::move (recording), false);
+    }
 
     ASSERT_TRUE (tickUntilReady (processor));
     EXPECT_EQ (processor.getCurrentTake().get(), recorded);
