@@ -96,12 +96,13 @@ protected:
 TEST_F (PaintTest, EveryStatePaintsAtEveryScale)
 {
     for (const auto& state : crvscene::stateNames())
+    {
+        CorvanteProcessor p;
+        ASSERT_TRUE (crvscene::putInState (p, state));
+        CorvanteEditor editor (p);
+        editor.content->tick (0.0);
         for (const float scale : { 0.6f, 1.0f, 1.5f })
         {
-            CorvanteProcessor p;
-            ASSERT_TRUE (crvscene::putInState (p, state));
-            CorvanteEditor editor (p);
-            editor.content->tick (0.0);
             const auto image = paintAt (editor, scale);
             const auto expected = CorvanteEditor::windowSizeFor (scale);
             EXPECT_EQ (image.getWidth(), expected.getWidth()) << state << " at " << scale;
@@ -113,6 +114,7 @@ TEST_F (PaintTest, EveryStatePaintsAtEveryScale)
             // The header's position read-out is drawn in the text colour.
             EXPECT_GT (countNear (image, { 646.0f, 45.0f, 170.0f, 40.0f }, crvui::textColour), 20) << state << " at " << scale;
         }
+    }
 }
 
 TEST_F (PaintTest, CaptureButtonGlowsWithTheCaptureState)
