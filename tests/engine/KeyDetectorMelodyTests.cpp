@@ -64,7 +64,9 @@ TEST (KeyDetectorMelody, A1600HzSineStopsAtTheShortestLag)
     for (size_t k = 0; k < 12; ++k)
     {
         if (k != 6)
+        {
             EXPECT_EQ (p.probe.melodyChroma()[k], 0.0) << "bin " << k;
+        }
     }
 }
 
