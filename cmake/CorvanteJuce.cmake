@@ -39,4 +39,13 @@ function(corvante_add_juce_library name)
         JucePlugin_Name="CORVANTE PRO")
     target_compile_features(${name} PUBLIC cxx_std_17)
     target_link_libraries(${name} PUBLIC PkgConfig::CORVANTE_CODECS)
+
+    # JUCE's FLAC reader shifts negative samples left (undefined in C++17, defined since C++20 and
+    # by every compiler we use): the undefined-behaviour checks stay on for everything else, but
+    # not for that module, or reading back any saved take would stop the sanitizer run.
+    if(CORVANTE_SANITIZER STREQUAL "address" AND "juce_audio_formats" IN_LIST ARG_MODULES)
+        get_target_property(format_sources juce::juce_audio_formats INTERFACE_SOURCES)
+        list(FILTER format_sources INCLUDE REGEX "juce_audio_formats\\.cpp$")
+        set_source_files_properties(${format_sources} PROPERTIES COMPILE_OPTIONS -fno-sanitize=shift-base)
+    endif()
 endfunction()
