@@ -22,7 +22,11 @@ set(CORVANTE_JUCE_DEFINITIONS
 function(corvante_add_juce_library name)
     cmake_parse_arguments(ARG "" "" "MODULES;DEFINITIONS" ${ARGN})
     add_library(${name} STATIC)
-    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    # Hidden symbols: the plug-in's shared library must not export its copy of JUCE. A host
+    # process that exports symbols of the same names (its own JUCE, say) would otherwise have the
+    # plug-in's calls bound to those, a different build of the same classes.
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON
+        C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
     foreach(module IN LISTS ARG_MODULES)
         target_link_libraries(${name} PRIVATE juce::${module})
         target_include_directories(${name} SYSTEM PUBLIC
