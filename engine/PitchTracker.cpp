@@ -1,0 +1,236 @@
+#include "engine/PitchTracker.h"
+
+#include "engine/FrameGrid.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace crv
+{
+namespace
+{
+constexpr double targetAnalysisRateHz = 11025.0;
+constexpr double antiAliasCutoffRatio = 0.42;   // of the analysis rate
+constexpr double antiAliasQ1 = 0.54;             // with antiAliasQ2: close to a 4th-order Butterworth
+constexpr double antiAliasQ2 = 1.31;
+constexpr double highPassHz = 60.0;
+constexpr double highPassQ = 0.7071;
+constexpr double hopSeconds = 0.0058;
+constexpr double highestPitchHz = 1100.0;
+constexpr double lowestPitchHz = 70.0;
+constexpr int longestLag = 254;
+constexpr float levelGate = 0.0025f;            // rms of the analysis window below which nothing is voiced
+constexpr float absoluteThreshold = 0.14f;      // first dip below this is taken
+constexpr float globalMinimumThreshold = 0.24f; // otherwise the deepest dip, when below this
+
+bool isUsableRate (double sampleRate) noexcept { return std::isfinite (sampleRate) && sampleRate > 0.0; }
+
+/** Rounds to the nearest integer, halves away from zero (std::round). */
+int roundToIntAway (double x) noexcept { return static_cast<int> (std::round (x)); }
+
+int decimationFor (double sampleRate) noexcept
+{
+    if (! isUsableRate (sampleRate))
+        return 1;
+    return std::max (1, roundToIntAway (std::min (sampleRate / targetAnalysisRateHz, 1.0e6)));
+}
+
+float medianOfThree (float a, float b, float c) noexcept
+{
+    return std::max (std::min (a, b), std::min (std::max (a, b), c));
+}
+} // namespace
+
+PitchTracker::PitchTracker (double rate)
+    : sampleRate (rate),
+      decimation (decimationFor (rate)),
+      analysisRate (rate / decimation),
+      hop (std::max (16, roundToIntAway (analysisRate * hopSeconds))),
+      minLag (std::max (2, static_cast<int> (std::floor (analysisRate / highestPitchHz)))),
+      maxLag (std::max (1, std::min (longestLag, static_cast<int> (std::ceil (analysisRate / lowestPitchHz)))))
+{
+    designLowPass (antiAlias1, sampleRate, antiAliasCutoffRatio * analysisRate, antiAliasQ1);
+    designLowPass (antiAlias2, sampleRate, antiAliasCutoffRatio * analysisRate, antiAliasQ2);
+    designHighPass (highPass, analysisRate, highPassHz, highPassQ);
+    cmnd.assign (static_cast<size_t> (maxLag + 2), 0.0f);
+    reversedWindow.assign (static_cast<size_t> (maxLag + windowSamples + lagBlock), 0.0f);
+    differences.assign (static_cast<size_t> (maxLag + lagBlock + 1), 0.0);
+}
+
+void PitchTracker::process (const float* samples, int64_t numSamples, float* pitch, int64_t numFrames)
+{
+    // A frame gets the estimate that is current half a window (128 decimated samples) after its first sample.
+    const int64_t placementOffset = static_cast<int64_t> (windowSamples / 2) * decimation;
+    int64_t nextPlacement = placementOffset;
+    int64_t frame = 0;
+
+    for (int64_t v = 0; v < numSamples; ++v)
+    {
+        const auto once = static_cast<float> (antiAlias1.process (samples[v]));
+        const auto lowPassed = static_cast<float> (antiAlias2.process (once));
+
+        if (++decimationCount == decimation)
+        {
+            decimationCount = 0;
+            ring[static_cast<size_t> (ringPos)] = static_cast<float> (highPass.process (lowPassed));
+            ringPos = (ringPos + 1) & (ringSize - 1);
+            if (++hopCount == hop)
+            {
+                hopCount = 0;
+                analyse();
+            }
+        }
+
+        if (v == nextPlacement)
+        {
+            if (frame < numFrames)
+                pitch[frame] = estimate;
+            ++frame;
+            nextPlacement += hopSamples;
+        }
+    }
+}
+
+float PitchTracker::pitchFromPeriod (float periodSamples) const noexcept
+{
+    const auto hz = static_cast<float> (sampleRate / static_cast<double> (periodSamples));
+    return 12.0f * std::log2 (hz / 440.0f) + 69.0f;
+}
+
+void PitchTracker::differenceFunction() noexcept
+{
+    // d(l) = sum over the window of (w[L + i] - w[L + i - l])^2, differences and squares in float, each lag's
+    // sum in double in window order. Reading the window newest first puts the lags of a block side by side
+    // in memory, so a block of lags is summed at once while every lag keeps its own order of additions.
+    const float* wr = reversedWindow.data();
+    for (int firstLag = 1; firstLag <= maxLag; firstLag += lagBlock)
+    {
+        double sums[lagBlock] = {};
+        for (int j = windowSamples - 1; j >= 0; --j)
+        {
+            const float current = wr[j];
+            const float* earlier = wr + j + firstLag;
+            for (int k = 0; k < lagBlock; ++k)
+            {
+                const float diff = current - earlier[k];
+                sums[k] += static_cast<double> (diff * diff);
+            }
+        }
+        std::copy (sums, sums + lagBlock, differences.begin() + firstLag);
+    }
+
+    cmnd[0] = 1.0f;
+    double runningSum = 0.0;
+    for (int lag = 1; lag <= maxLag; ++lag)
+    {
+        const double d = differences[static_cast<size_t> (lag)];
+        runningSum += d;
+        cmnd[static_cast<size_t> (lag)] = runningSum > 0.0 ? static_cast<float> (lag * d / runningSum) : 1.0f;
+    }
+}
+
+void PitchTracker::analyse()
+{
+    const int windowLength = maxLag + windowSamples;
+
+    // The newest windowLength decimated samples, newest first.
+    int pos = ringPos;
+    for (int j = 0; j < windowLength; ++j)
+    {
+        pos = (pos - 1) & (ringSize - 1);
+        reversedWindow[static_cast<size_t> (j)] = ring[static_cast<size_t> (pos)];
+    }
+
+    // Level of the newest 256 samples, summed oldest first.
+    double energy = 0.0;
+    for (int j = windowSamples - 1; j >= 0; --j)
+    {
+        const float s = reversedWindow[static_cast<size_t> (j)];
+        energy += static_cast<double> (s * s);
+    }
+    const auto level = static_cast<float> (std::sqrt (energy / windowSamples));
+
+    int best = -1;
+    if (level >= levelGate)
+    {
+        differenceFunction();
+
+        for (int lag = minLag; lag < maxLag; ++lag)
+        {
+            if (cmnd[static_cast<size_t> (lag)] < absoluteThreshold)
+            {
+                best = lag;
+                break;
+            }
+        }
+
+        if (best >= 0)
+        {
+            // Walk down to the bottom of the dip.
+            while (best + 1 < maxLag && cmnd[static_cast<size_t> (best)] > cmnd[static_cast<size_t> (best + 1)])
+                ++best;
+        }
+        else
+        {
+            float minimum = 1.0f;
+            int minimumLag = -1;
+            for (int lag = minLag; lag < maxLag; ++lag)
+            {
+                if (cmnd[static_cast<size_t> (lag)] < minimum)
+                {
+                    minimum = cmnd[static_cast<size_t> (lag)];
+                    minimumLag = lag;
+                }
+            }
+            if (minimumLag >= 0 && minimum < globalMinimumThreshold)
+                best = minimumLag;
+        }
+    }
+
+    if (best >= 0)
+    {
+        auto lag = static_cast<float> (best);
+        if (best > 1 && best < maxLag - 1)
+        {
+            const float before = cmnd[static_cast<size_t> (best - 1)];
+            const float at = cmnd[static_cast<size_t> (best)];
+            const float after = cmnd[static_cast<size_t> (best + 1)];
+            const float den = (before - 2.0f * at) + after;
+            if (std::fabs (den) > 1e-9f)
+                lag = static_cast<float> (best) + (before - after) * 0.5f / den;
+        }
+
+        const float rawPeriod = static_cast<float> (decimation) * lag;
+        periodHistory[0] = periodHistory[1];
+        periodHistory[1] = periodHistory[2];
+        periodHistory[2] = rawPeriod;
+        period = (periodHistory[0] > 0.0f && periodHistory[1] > 0.0f)
+                     ? medianOfThree (periodHistory[0], periodHistory[1], periodHistory[2])
+                     : rawPeriod;
+        voiced = true;
+        unvoicedCount = 0;
+        estimate = pitchFromPeriod (period);
+        return;
+    }
+
+    // One failed analysis keeps the last pitch (hang-over); the second ends the voicing.
+    if (++unvoicedCount >= 2)
+    {
+        voiced = false;
+        periodHistory = {};
+    }
+    estimate = voiced ? pitchFromPeriod (period) : -1.0f;
+}
+
+void trackPitch (Take& take)
+{
+    const auto numSamples = static_cast<int64_t> (take.audio.size());
+    const auto numFrames = frameCountFor (numSamples);
+    take.pitch.assign (static_cast<size_t> (numFrames), -1.0f);
+    if (! isUsableRate (take.sampleRate))
+        return;
+
+    PitchTracker tracker (take.sampleRate);
+    tracker.process (take.audio.data(), numSamples, take.pitch.data(), numFrames);
+}
+} // namespace crv
