@@ -1,6 +1,8 @@
 #include "engine/CorvanteWorker.h"
 
+#include "engine/Resynthesis.h"
 #include "engine/TakeAnalysis.h"
+#include "engine/TakeKeyDetection.h"
 #include "engine/TakeFile.h"
 
 CorvanteProcessor::Worker::Worker (CorvanteProcessor& owner) : juce::Thread ("CORVANTE worker"), processor (owner) {}
@@ -81,21 +83,25 @@ void CorvanteProcessor::Worker::analyse (const std::shared_ptr<crv::Take>& take,
     }
 }
 
-void CorvanteProcessor::Worker::detectKey (std::shared_ptr<crv::Take>)
+void CorvanteProcessor::Worker::detectKey (std::shared_ptr<crv::Take> take)
 {
+    const int key = crv::detectTakeKey (*take);
     // The key is stored before the status, so a reader that sees the status finds the key.
-    processor.detectedKey.exchange (crv::noKey);
-    processor.keyDetectStatus.exchange (crv::KeyDetectStatus::notFound);
+    processor.detectedKey.exchange (key);
+    processor.keyDetectStatus.exchange (key >= 0 ? crv::KeyDetectStatus::found : crv::KeyDetectStatus::notFound);
 }
 
-void CorvanteProcessor::Worker::render (const std::shared_ptr<crv::Take>& take, const std::vector<crv::Note>&, float)
+void CorvanteProcessor::Worker::render (const std::shared_ptr<crv::Take>& take, const std::vector<crv::Note>& renderNotes,
+                                        float glideMs)
 {
     processor.rendering.exchange (true);
-    auto result = std::make_shared<crv::RenderedAudio>();
-    result->samples = take->audio;
-    result->take = take;
-    if (! result->samples.empty() && ! restartRender.load())
+    auto samples = crv::renderTake (*take, renderNotes, glideMs, &restartRender);
+    // A cancelled render, or one that a newer request overtook, publishes nothing.
+    if (! samples.empty() && ! restartRender.load())
     {
+        auto result = std::make_shared<crv::RenderedAudio>();
+        result->samples = std::move (samples);
+        result->take = take;
         const juce::SpinLock::ScopedLockType lock (processor.renderLock);
         if (processor.renderedAudio != nullptr)
             processor.retiredRenders.push_back (processor.renderedAudio);

@@ -1,0 +1,245 @@
+// Side paths of the key detector on every decimated sample: the sung pitch classes (YIN every 256 samples)
+// and the onset novelty with the tempo estimate once per 100 hops.
+#include "engine/KeyDetectorMelody.h"
+#include "engine/KeyDetector.h"
+#include "engine/MusicTables.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace crv
+{
+namespace
+{
+constexpr int melodyWindowLength = 256; // samples compared per lag
+constexpr int maxMelodyLag = 255;
+constexpr double highestMelodyHz = 1500.0;
+constexpr double lowestMelodyHz = 70.0;
+constexpr double dipThreshold = 0.15;
+constexpr double melodyGateMeanSquare = 1e-6;
+constexpr double weightPerRms = 40.0;
+constexpr double minFrameWeight = 0.2, maxFrameWeight = 3.0;
+constexpr double melodyChromaSeconds = 120.0;
+
+constexpr double noveltyEnergyScale = 1000.0;
+constexpr double lowBandNoveltyWeight = 1.2; // low-band rises (kicks, plosives) weigh most
+constexpr double highBandNoveltyWeight = 0.8;
+constexpr int hopsPerTempoEstimate = 100;
+constexpr int64_t minNoveltyFramesForTempo = 400; // about 4 s
+constexpr double fastestBpm = 200.0, slowestBpm = 60.0;
+constexpr double preferredBpm = 110.0;
+constexpr double tempoPreferenceWidthOctaves = 0.55;
+constexpr double minPeriodicity = 0.3;
+constexpr int maxTempoLag = 254; // far above any reachable lag: frame rates stay below 150 hops per second
+} // namespace
+
+MelodyPitch findMelodyPitch (const float* frame, double analysisRate) noexcept
+{
+    MelodyPitch pitch;
+    const int minLag = std::max (2, static_cast<int> (analysisRate / highestMelodyHz));
+    const int maxLag = std::min (maxMelodyLag, static_cast<int> (analysisRate / lowestMelodyHz));
+    if (maxLag < minLag)
+        return pitch;
+
+    std::array<double, maxMelodyLag + 1> cmnd; // cumulative mean normalised difference, by lag
+    cmnd[0] = 1.0;
+    double runningSum = 0.0;
+    for (int tau = 1; tau <= maxLag; ++tau)
+    {
+        double d = 0.0;
+        for (int l = 0; l < melodyWindowLength; ++l)
+        {
+            const float diff = frame[l] - frame[l + tau];
+            d += static_cast<double> (diff) * static_cast<double> (diff);
+        }
+        runningSum += d;
+        cmnd[(size_t) tau] = runningSum > 0.0 ? tau * d / runningSum : 1.0;
+    }
+
+    int tau = minLag;
+    while (tau <= maxLag && cmnd[(size_t) tau] >= dipThreshold)
+        ++tau;
+    if (tau > maxLag)
+        return pitch;
+    while (tau + 1 <= maxLag && cmnd[(size_t) tau] > cmnd[(size_t) tau + 1])
+        ++tau;
+
+    pitch.voiced = true;
+    pitch.lag = tau;
+    pitch.refinedLag = tau;
+    pitch.dipDepth = cmnd[(size_t) tau];
+    if (minLag < tau && tau < maxLag)
+    {
+        const double before = cmnd[(size_t) tau - 1], here = cmnd[(size_t) tau], after = cmnd[(size_t) tau + 1];
+        const double den = before - 2.0 * here + after;
+        if (std::abs (den) > 1e-12)
+            pitch.refinedLag = tau + std::clamp (0.5 * (before - after) / den, -0.5, 0.5);
+    }
+    return pitch;
+}
+
+void KeyDetector::pushMelodySample (float y) noexcept
+{
+    // Mirrored ring: the last 512 samples are always contiguous from the write position on.
+    melodyRing[(size_t) melodyWritePos] = y;
+    melodyRing[(size_t) (melodyWritePos + melodyFrameLength)] = y;
+    melodyWritePos = (melodyWritePos + 1) % melodyFrameLength;
+
+    if (++samplesSinceMelodyFrame < melodyFrameHop)
+        return;
+    samplesSinceMelodyFrame = 0;
+
+    const float* frame = melodyRing.data() + melodyWritePos;
+    double sumOfSquares = 0.0;
+    for (int l = 0; l < melodyFrameLength; ++l)
+        sumOfSquares += static_cast<double> (frame[l]) * static_cast<double> (frame[l]);
+    const double meanSquare = sumOfSquares / melodyFrameLength;
+    if (meanSquare < melodyGateMeanSquare)
+        return;
+
+    ++pitchFrames;
+    const MelodyPitch pitch = findMelodyPitch (frame, analysisRate);
+    if (! pitch.voiced)
+        return;
+    ++voicedFrames;
+
+    const double frequency = analysisRate / pitch.refinedLag;
+    const int pc = pitchClassOf (static_cast<int> (std::round (tunedMidiOf (frequency, tuningCents))));
+    const double levelWeight = std::clamp (weightPerRms * std::sqrt (meanSquare), minFrameWeight, maxFrameWeight);
+    const double weight = (1.0 - pitch.dipDepth) * levelWeight;
+
+    const double decay = std::exp (-(melodyFrameHop / analysisRate) / melodyChromaSeconds);
+    for (double& v : melodyChroma)
+        v *= decay;
+    melodyChroma[(size_t) pc] += weight;
+}
+
+void KeyDetector::pushOnsetSample (float y) noexcept
+{
+    const auto x = static_cast<double> (y);
+    const double low = lowBandFilter.process (x);
+    const double mid = midBandLowPass.process (midBandHighPass.process (x));
+    const double high = highBandFilter.process (x);
+    const double sub = subBandFilter2.process (subBandFilter1.process (x));
+
+    lowBandEnergy += low * low;
+    midBandEnergy += mid * mid;
+    highBandEnergy += high * high;
+    fullBandEnergy += x * x;
+    subBandEnergy += sub * sub;
+
+    if (++samplesInHop < hopSize)
+        return;
+    samplesInHop = 0;
+
+    const double lowLog = std::log1p (noveltyEnergyScale * lowBandEnergy / hopSize);
+    const double midLog = std::log1p (noveltyEnergyScale * midBandEnergy / hopSize);
+    const double highLog = std::log1p (noveltyEnergyScale * highBandEnergy / hopSize);
+
+    // Only rises of the band levels count as onsets.
+    const double novelty = lowBandNoveltyWeight * std::max (0.0, lowLog - prevLowLog)
+                           + std::max (0.0, midLog - prevMidLog)
+                           + highBandNoveltyWeight * std::max (0.0, highLog - prevHighLog);
+
+    prevLowLog = lowLog;
+    prevMidLog = midLog;
+    prevHighLog = highLog;
+    lowBandEnergy = midBandEnergy = highBandEnergy = 0.0;
+
+    noveltyRing[(size_t) noveltyWritePos] = static_cast<float> (novelty);
+    noveltyWritePos = (noveltyWritePos + 1) % noveltyRingLength;
+    ++noveltyFrames;
+
+    if (++hopsSinceTempo == hopsPerTempoEstimate)
+    {
+        hopsSinceTempo = 0;
+        estimateTempo();
+    }
+}
+
+void KeyDetector::estimateTempo() noexcept
+{
+    if (noveltyFrames < minNoveltyFramesForTempo)
+        return;
+
+    // Fixed-size scratch on the stack: the estimate runs inside processSamples, which must not allocate.
+    const int n = static_cast<int> (std::min<int64_t> (noveltyFrames, noveltyRingLength));
+    std::array<double, noveltyRingLength> x;
+    double mean = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        x[(size_t) i] = static_cast<double> (noveltyRing[(size_t) ((noveltyWritePos - n + i + noveltyRingLength) % noveltyRingLength)]);
+        mean += x[(size_t) i];
+    }
+    mean /= n;
+    double energy = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        x[(size_t) i] -= mean;
+        energy += x[(size_t) i] * x[(size_t) i];
+    }
+    if (energy < 1e-9)
+        return; // flat novelty: keep the previous tempo
+
+    const int lagMin = std::max (1, static_cast<int> (std::floor (frameRate * 60.0 / fastestBpm)));
+    const int lagMax = std::min (maxTempoLag, static_cast<int> (std::ceil (frameRate * 60.0 / slowestBpm)));
+
+    std::array<double, maxTempoLag + 2> ac {};
+    for (int lag = lagMin - 1; lag <= lagMax + 1; ++lag)
+    {
+        double sum = 0.0;
+        for (int k = lag; k < n; ++k)
+            sum += x[(size_t) (k - lag)] * x[(size_t) k];
+        ac[(size_t) lag] = sum / energy;
+    }
+
+    int best = lagMin;
+    double bestValue = -1e9;
+    for (int j = lagMin; j <= lagMax; ++j)
+    {
+        double s = ac[(size_t) j];
+        if (2 * j <= lagMax + 1)
+            s += 0.5 * ac[(size_t) (2 * j)]; // support from the period of half the tempo
+        const double lagBpm = frameRate * 60.0 / j;
+        const double octavesFromPreferred = std::log2 (lagBpm / preferredBpm) / tempoPreferenceWidthOctaves;
+        const double weight = 0.55 + 0.45 * std::exp (-0.5 * octavesFromPreferred * octavesFromPreferred);
+        const double value = s * weight;
+        if (value > bestValue)
+        {
+            bestValue = value;
+            best = j;
+        }
+    }
+
+    const double before = ac[(size_t) best - 1], here = ac[(size_t) best], after = ac[(size_t) best + 1];
+    const double den = before - 2.0 * here + after;
+    const double offset = std::abs (den) > 1e-12 ? std::clamp (0.5 * (before - after) / den, -0.5, 0.5) : 0.0;
+    pushTempoEstimate (here >= minPeriodicity ? frameRate * 60.0 / (best + offset) : -1.0);
+}
+
+void KeyDetector::pushTempoEstimate (double estimate) noexcept
+{
+    // prepare() reserved one slot more than kept, so neither call below allocates.
+    bpmHistory.push_back (estimate);
+    if ((int) bpmHistory.size() > maxTempoHistory)
+        bpmHistory.erase (bpmHistory.begin());
+
+    std::array<double, maxTempoHistory> positive {};
+    size_t count = 0;
+    for (double v : bpmHistory)
+        if (v > 0.0)
+            positive[count++] = v;
+
+    // Enough clear periods: the upper median of them; otherwise no tempo.
+    if (count > 0 && 2 * count >= bpmHistory.size())
+    {
+        std::sort (positive.begin(), positive.begin() + (std::ptrdiff_t) count);
+        bpm = std::round (positive[count / 2]);
+    }
+    else
+    {
+        bpm = 0.0;
+    }
+}
+} // namespace crv

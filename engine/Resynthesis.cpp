@@ -1,0 +1,232 @@
+#include "engine/Resynthesis.h"
+
+#include "engine/EditCurves.h"
+#include "engine/FrameGrid.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace crv
+{
+namespace
+{
+    constexpr double pi = 3.141592653589793238462643383279502884;
+
+    constexpr float silentMask = 0.0001f;      // below it a position is not resynthesised at all
+    constexpr double reentrySeconds = 0.03;    // the walk re-enters this long before an edited frame
+    constexpr double minJumpSamples = 64.0;
+    constexpr double unvoicedGrainSeconds = 0.004; // half length of a grain without pitch marks
+    constexpr float minPeriodSamples = 16.0f;
+    constexpr float maxPeriodSamples = 2400.0f;
+    constexpr float minVoicedHalfLength = 8.0f;
+    constexpr float minWindowSum = 0.35f;   // grains thinly covered are divided by this, not by their window
+    constexpr float emptyWindowSum = 0.001f; // no grain reached the sample: keep the recording
+    // At -100 dB and below a note is silent. The smoothed gain curve settles a few float steps short of
+    // a note's -100 dB, so the threshold allows for that instead of leaving 1e-5 of the signal.
+    constexpr float silenceDb = -100.0f;
+    constexpr float silenceToleranceDb = 0.001f;
+
+    // The restart flag is polled once per this many walk steps (a grain or a jump), and once per this
+    // many frames of the final mix, so that a stale render stops within milliseconds.
+    constexpr uint32_t stepsPerRestartPoll = 1024;
+    constexpr int64_t framesPerRestartPoll = 64;
+
+    bool restartRequested (const std::atomic<bool>* restart) noexcept
+    {
+        return restart != nullptr && restart->load (std::memory_order_relaxed);
+    }
+
+    /** The mark nearest to a source position; a tie goes to the earlier mark. marks is not empty. */
+    const PitchMark& nearestMark (const std::vector<PitchMark>& marks, double src) noexcept
+    {
+        auto it = std::lower_bound (marks.begin(), marks.end(), src,
+                                    [] (const PitchMark& m, double s) { return (double) m.position < s; });
+        if (it == marks.end())
+            --it;
+        if (it != marks.begin())
+        {
+            const auto previous = std::prev (it);
+            if (src - (double) previous->position <= (double) it->position - src)
+                return *previous;
+        }
+        return *it;
+    }
+
+    float gainFactor (float gainDb) noexcept
+    {
+        return gainDb > silenceDb + silenceToleranceDb ? std::pow (10.0f, gainDb * 0.05f) : 0.0f;
+    }
+} // namespace
+
+GrainBuffers::GrainBuffers (const Take& take)
+    : out (take.audio.size(), 0.0f),
+      wsum (take.audio.size(), 0.0f),
+      source (take.audio.data()),
+      numSamples ((int64_t) take.audio.size())
+{
+}
+
+void GrainBuffers::addGrain (double outputCentre, double inputCentre, int halfLength, float step, float gain) noexcept
+{
+    const auto c = (int64_t) std::llround (outputCentre); // halves away from zero
+    const int64_t first = std::max<int64_t> (-halfLength, -c);
+    const int64_t last = std::min<int64_t> (halfLength, numSamples - 1 - c);
+    if (first > last)
+        return;
+
+    // Raised cosine over 2 (L + 1) samples, so that it stays above 0 at +-L. Its values come from the
+    // cosine recurrence cos((i + 1) t) = 2 cos(t) cos(i t) - cos((i - 1) t), which in double keeps
+    // far more accuracy than the float window needs and avoids one cosine per sample.
+    const double theta = pi / (double) (halfLength + 1);
+    const double twoCosTheta = 2.0 * std::cos (theta);
+    double cosPrevious = std::cos ((double) (first - 1) * theta);
+    double cosCurrent = std::cos ((double) first * theta);
+
+    const double lastReadable = (double) (numSamples - 1);
+    float* const outAt = out.data() + c;
+    float* const wsumAt = wsum.data() + c;
+    const bool integerRead = step == 1.0f && inputCentre == std::floor (inputCentre);
+
+    for (int64_t i = first; i <= last; ++i)
+    {
+        const auto w = (float) (0.5 + 0.5 * cosCurrent);
+        const double cosNext = twoCosTheta * cosCurrent - cosPrevious;
+        cosPrevious = cosCurrent;
+        cosCurrent = cosNext;
+
+        float value = 0.0f;
+        if (integerRead)
+        {
+            const auto s = (int64_t) inputCentre + i;
+            if (s >= 0 && s < numSamples - 1)
+                value = source[s];
+        }
+        else
+        {
+            const double s = inputCentre + (double) i * (double) step;
+            if (s >= 0.0 && s < lastReadable)
+            {
+                const auto j = (int64_t) s;
+                const auto frac = (float) (s - (double) j);
+                value = source[j] + (source[j + 1] - source[j]) * frac;
+            }
+        }
+        outAt[i] += value * w * gain;
+        wsumAt[i] += w;
+    }
+}
+
+std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes, float glideMs,
+                               const std::atomic<bool>* restart)
+{
+    const auto& x = take.audio;
+    const auto& marks = take.marks;
+    const auto numSamples = (int64_t) x.size();
+    if (numSamples == 0 || marks.empty())
+        return x;
+    if (restartRequested (restart))
+        return {};
+
+    const auto curves = buildEditCurves (take, notes, glideMs);
+    const auto n = curves.frameCount();
+    const double sr = take.sampleRate;
+    GrainBuffers grains (take);
+    if (restartRequested (restart))
+        return {};
+
+    const int unvoicedHalfLength = (int) (sr * unvoicedGrainSeconds);
+    // At absurdly low sample rates the unvoiced grain has no length; the walk must still move on.
+    const double unvoicedHop = std::max (unvoicedHalfLength * 0.5, 1.0);
+    const double reentrySamples = sr * reentrySeconds;
+
+    double f = 0.0;      // output position
+    bool locked = false; // following the marks of one voiced stretch
+    uint32_t steps = 0;
+
+    while (f < (double) numSamples)
+    {
+        if (restart != nullptr && ++steps % stepsPerRestartPoll == 0 && restartRequested (restart))
+            return {};
+
+        if (curveAt (curves.mask, n, f) < silentMask)
+        {
+            // Unedited: skip to 30 ms before the next edited frame.
+            auto w = (int64_t) (f / hopSamples) + 1;
+            while (w < n && curves.mask[(size_t) w] < silentMask)
+                ++w;
+            f = std::max ((double) (w * hopSamples) - reentrySamples, f + minJumpSamples);
+            locked = false;
+            continue;
+        }
+
+        const double offsetSamples = (double) curveAt (curves.timeOffsetMs, n, f) * 0.001 * sr;
+        const double src = f - offsetSamples;
+        const auto& mark = nearestMark (marks, src);
+
+        if (! mark.voiced)
+        {
+            grains.addGrain (f, src, unvoicedHalfLength, 1.0f, 1.0f);
+            locked = false;
+            f += unvoicedHop;
+            continue;
+        }
+
+        if (! locked)
+        {
+            // The first voiced grain after a jump or an unvoiced grain lands exactly on the displaced mark.
+            f = (double) mark.position + offsetSamples;
+            locked = true;
+        }
+
+        const float ratio = std::exp2 (curveAt (curves.correction, n, f) / 12.0f);
+        const float formantFactor = std::exp2 (curveAt (curves.formant, n, f) / 12.0f);
+        const float period = std::clamp (mark.period, minPeriodSamples, maxPeriodSamples);
+        const float newPeriod = period / ratio;
+        const auto halfLength = (int) std::max (minVoicedHalfLength, std::min (2.0f * period, std::max (period, newPeriod)));
+        // Read around the mark itself: the new pitch comes from the spacing, the formant shift from the step.
+        grains.addGrain (f, (double) mark.position, halfLength, formantFactor, 1.0f);
+        f += (double) std::max (newPeriod, minPeriodSamples);
+    }
+
+    // Mix: crossfade recording and resynthesis by the mask, then apply the gain. Curves are read per
+    // frame and interpolated per sample exactly as curveAt would read them.
+    auto& out = grains.out;
+    const auto& wsum = grains.wsum;
+    const auto* maskCurve = curves.mask.data();
+    const auto* gainCurve = curves.gainDb.data();
+
+    for (int64_t k = 0; k * hopSamples < numSamples; ++k)
+    {
+        if (k % framesPerRestartPoll == 0 && restartRequested (restart))
+            return {};
+
+        const auto begin = k * hopSamples;
+        const auto end = std::min (begin + hopSamples, numSamples);
+        const auto k0 = (size_t) std::clamp<int64_t> (k, 0, std::max<int64_t> (n - 1, 0));
+        const auto k1 = (size_t) std::clamp<int64_t> (k + 1, 0, std::max<int64_t> (n - 1, 0));
+        const float mask0 = n > 0 ? maskCurve[k0] : 0.0f;
+        const float maskSlope = n > 0 ? maskCurve[k1] - mask0 : 0.0f;
+        const float gain0 = n > 0 ? gainCurve[k0] : 0.0f;
+        const float gainSlope = n > 0 ? gainCurve[k1] - gain0 : 0.0f;
+
+        if (mask0 == 0.0f && maskSlope == 0.0f && gain0 == 0.0f && gainSlope == 0.0f)
+        {
+            std::copy (x.begin() + begin, x.begin() + end, out.begin() + begin);
+            continue;
+        }
+
+        const float constantGain = gainFactor (gain0);
+        for (auto i = begin; i < end; ++i)
+        {
+            const auto t = (float) (i - begin) * (1.0f / (float) hopSamples);
+            const float m = mask0 + maskSlope * t;
+            const auto s = (size_t) i;
+            const float r = wsum[s] > emptyWindowSum ? out[s] / std::max (minWindowSum, wsum[s]) : x[s];
+            const float y = (1.0f - m) * x[s] + r * m;
+            const float gain = gainSlope == 0.0f ? constantGain : gainFactor (gain0 + gainSlope * t);
+            out[s] = gain * y;
+        }
+    }
+    return std::move (out);
+}
+} // namespace crv

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "engine/KeyDetector.h"
+#include "engine/Take.h"
+
+namespace crv
+{
+/** Runs a fresh key detector over the whole take, from its first sample, in consecutive blocks of
+    4096 samples (the last one shorter), in the given KeyDetector::Mode, and returns the published result. */
+KeyResult analyseTakeKey (const Take& take, int mode);
+
+/** The key job's detection: melody mode. Returns the key index 0..23, or -1 when no key was found
+    (also for a take without samples or without a usable sample rate). */
+int detectTakeKey (const Take& take);
+} // namespace crv
