@@ -2,7 +2,7 @@
 
 namespace crvui
 {
-const std::array<const char*, knobCount> knobNames { "Afinar al centro", "Vibrato", "Transici\xc3\xb3n",
+const std::array<const char*, layout::knobCount> knobNames { "Afinar al centro", "Vibrato", "Transici\xc3\xb3n",
                                                      "Formante", "Volumen", "Tiempo" };
 
 namespace

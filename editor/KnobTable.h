@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/SurfaceLayout.h"
 #include "engine/Note.h"
 
 #include <juce_core/juce_core.h>
@@ -11,11 +12,10 @@ namespace crvui
 /** The six knobs of the right-hand panel. Knob 2 drives the `glide` parameter; the others drive one
     field of every selected note (or of all notes when none is selected). A knob value v lies in 0..1
     and is shown as a 270-degree arc. */
-constexpr int knobCount = 6;
 constexpr int glideKnob = 2;
 
 /** Knob captions, as the tooltip shows them (UTF-8). */
-extern const std::array<const char*, knobCount> knobNames;
+extern const std::array<const char*, layout::knobCount> knobNames;
 
 /** Knobs 3, 4 and 5 (formant, volume, time) grow from the top in either direction. */
 constexpr bool isBipolarKnob (int k) noexcept { return k >= 3; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/SurfaceLayout.h"
+
 namespace crvui
 {
 /** The piano roll's rectangle in the surface's logical units and its two mappings over the visible
@@ -7,12 +9,12 @@ namespace crvui
     bottom, so a note of pitch n is centred on n + 0.5). */
 struct RollMapping
 {
-    static constexpr float left = 93.0f;
-    static constexpr float top = 162.0f;
-    static constexpr float width = 1150.0f;
-    static constexpr float height = 626.0f;
-    static constexpr float right = left + width;   // 1243
-    static constexpr float bottom = top + height;  // 788
+    static constexpr float left = layout::roll.x;
+    static constexpr float top = layout::roll.y;
+    static constexpr float width = layout::roll.w;
+    static constexpr float height = layout::roll.h;
+    static constexpr float right = layout::roll.right();
+    static constexpr float bottom = layout::roll.bottom();
 
     double viewStart = 0.0;
     double viewEnd = 384000.0;
