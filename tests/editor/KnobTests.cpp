@@ -182,3 +182,102 @@ TEST (LevelMeter, LitSegmentsFromTheLinearPeak)
     EXPECT_EQ (crvui::meterSegmentTone (17), crvui::MeterSegmentTone::warm);
     EXPECT_EQ (crvui::meterSegmentTone (18), crvui::MeterSegmentTone::hot);
 }
+
+//==================================================================================================
+// The knobs on the surface: which notes they read and write, and the glide parameter.
+#include "editor/Content.h"
+
+namespace
+{
+struct SurfaceWithNotes
+{
+    explicit SurfaceWithNotes (std::vector<crv::Note> notes)
+    {
+        processor.notes = std::move (notes);
+        content = std::make_unique<crvui::Content> (processor);
+        content->tick (0.0);
+    }
+    CorvanteProcessor processor;
+    std::unique_ptr<crvui::Content> content;
+};
+} // namespace
+
+TEST (SurfaceKnobs, ReadTheFirstSelectedNoteOrTheFirstNote)
+{
+    SurfaceWithNotes s ({ noteWith (0.1f, 1, 0, -6.0f, 0), noteWith (0.2f, 1, 0, 6.0f, 0), noteWith (0.3f, 1, 0, 0, 0) });
+    EXPECT_FLOAT_EQ (s.content->getKnobValue (0), 0.1f);
+    EXPECT_EQ (s.content->getKnobText (4), "-6.0 dB");
+    s.content->selected = { false, true, true };
+    EXPECT_FLOAT_EQ (s.content->getKnobValue (0), 0.2f);
+    EXPECT_EQ (s.content->getKnobText (4), "+6.0 dB");
+    // A flag list shorter than the notes (between ticks) reads as unselected beyond its end.
+    s.content->selected = { false };
+    EXPECT_FLOAT_EQ (s.content->getKnobValue (0), 0.1f);
+}
+
+TEST (SurfaceKnobs, WithoutNotesTheNoteKnobsRestAndTheGlideKnobWorks)
+{
+    SurfaceWithNotes s ({});
+    EXPECT_FLOAT_EQ (s.content->getKnobValue (0), 0.0f);
+    for (int k : { 1, 3, 4, 5 })
+        EXPECT_FLOAT_EQ (s.content->getKnobValue (k), 0.5f) << "knob " << k;
+    EXPECT_EQ (s.content->getKnobText (1), "100 %");
+    EXPECT_EQ (s.content->getKnobText (2), "35 ms");
+    EXPECT_NEAR (s.content->getKnobValue (2), 35.0f / 200.0f, 1.0e-4f);
+
+    s.content->setKnobValue (2, 0.5f);
+    EXPECT_NEAR (s.processor.parameters.getRawParameterValue ("glide")->load(), 100.0f, 0.05f);
+    EXPECT_EQ (s.content->getKnobText (2), "100 ms");
+    s.content->setKnobValue (2, 3.0f);
+    EXPECT_NEAR (s.processor.parameters.getRawParameterValue ("glide")->load(), 200.0f, 0.05f);
+    s.content->setKnobValue (4, 0.9f); // nothing to write, nothing breaks
+    EXPECT_TRUE (s.processor.notes.empty());
+}
+
+TEST (SurfaceKnobs, WriteEverySelectedNoteOrAllNotes)
+{
+    SurfaceWithNotes s ({ noteWith (0, 1, 0, 0, 0), noteWith (0, 1, 0, 0, 0), noteWith (0, 1, 0, 0, 0) });
+    s.content->selected = { true, false, true };
+    s.content->setKnobValue (5, 0.75f);
+    EXPECT_FLOAT_EQ (s.processor.notes[0].timeOffsetMs, 75.0f);
+    EXPECT_FLOAT_EQ (s.processor.notes[1].timeOffsetMs, 0.0f);
+    EXPECT_FLOAT_EQ (s.processor.notes[2].timeOffsetMs, 75.0f);
+
+    s.content->selected = { false, false, false };
+    s.content->setKnobValue (3, -0.5f);
+    for (const auto& n : s.processor.notes)
+        EXPECT_FLOAT_EQ (n.formant, -6.0f);
+    EXPECT_EQ (s.content->getKnobText (3), "-6.0 st");
+}
+
+TEST (SurfaceKnobs, TooltipShowsForTheHoveredOrDraggedKnobOnly)
+{
+    SurfaceWithNotes s ({});
+    const auto paint = [&s]
+    {
+        juce::Image image (juce::Image::RGB, 1600, 1000, true);
+        juce::Graphics g (image);
+        s.content->paintKnobTooltip (g);
+        return image;
+    };
+    const auto countLit = [] (const juce::Image& image, int x0, int y0, int x1, int y1)
+    {
+        int lit = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                lit += image.getPixelAt (x, y).getBrightness() > 0.02f ? 1 : 0;
+        return lit;
+    };
+    // Knob 1 sits at (1480, 270); its tooltip box starts 63 units below the centre.
+    s.content->hoverZone = -1;
+    EXPECT_EQ (countLit (paint(), 1380, 333, 1580, 353), 0);
+    s.content->hoverZone = 941;
+    EXPECT_GT (countLit (paint(), 1380, 333, 1580, 353), 50);
+    s.content->hoverZone = 950; // the pitch wheel is no knob
+    EXPECT_EQ (countLit (paint(), 0, 0, 1600, 1000), 0);
+    s.content->dragKnob = 4; // a drag wins over the hover: the box moves under knob 4 at (1350, 510)
+    s.content->hoverZone = 941;
+    const auto dragged = paint();
+    EXPECT_EQ (countLit (dragged, 1380, 333, 1580, 353), 0);
+    EXPECT_GT (countLit (dragged, 1250, 573, 1450, 593), 50);
+}
