@@ -48,21 +48,15 @@ namespace
     {
         return std::isfinite (pitch) ? juce::jlimit (lowestRow, highestRow, static_cast<int> (std::ceil (pitch))) : -1;
     }
-} // namespace
 
-void Content::paintMainArea (juce::Graphics& g)
+/** Steps 2 and 3 of the main area: the rows tinted by their place in the key, each with a hairline at
+    its top edge, and, with a take, the beat and bar grid from its tempo and host position with the bar
+    numbers in the ruler. The main area's clip is in force. */
+void paintRowsAndGrid (juce::Graphics& g, const Assets& assets, const RollMapping& roll, int root,
+                       const ScaleDegrees& degrees, const crv::Take* take)
 {
-    const int state = processor.captureState.load(); // read once for the whole paint
-    const RollMapping roll { viewStart, viewEnd, pitchLow, pitchHigh };
-    const int root = rawParameterInt (processor, "root");
-    const auto& degrees = crv::scaleTable[(size_t) juce::jlimit (0, 7, rawParameterInt (processor, "scale"))].degrees;
     const auto rollBox = layout::roll;
-
-    const juce::Graphics::ScopedSaveState mainAreaState (g);
-    g.reduceClipRegion (layout::mainArea.rect().toNearestInt());
-
-    // Rows: tinted by their place in the key, each with a hairline at its top edge.
-    for (int n = firstRowAtOrBelow (pitchLow), last = lastRowAtOrAbove (pitchHigh); n <= last; ++n)
+    for (int n = firstRowAtOrBelow (roll.pitchLow), last = lastRowAtOrAbove (roll.pitchHigh); n <= last; ++n)
     {
         const float top = roll.yOf (static_cast<float> (n + 1));
         const float bottom = roll.yOf (static_cast<float> (n));
@@ -76,11 +70,10 @@ void Content::paintMainArea (juce::Graphics& g)
         g.fillRect (rollBox.x, top, rollBox.w, 1.0f);
     }
 
-    // Beat and bar grid from the take's tempo and its host position, bar numbers in the ruler.
     if (take != nullptr)
     {
-        const auto barFont = makeFont (*assets, 9.0f);
-        forEachBeatLine (take->bpm, take->ppq, take->sampleRate, viewStart, viewEnd, [&] (const BeatLine& line)
+        const auto barFont = makeFont (assets, 9.0f);
+        forEachBeatLine (take->bpm, take->ppq, take->sampleRate, roll.viewStart, roll.viewEnd, [&] (const BeatLine& line)
         {
             const float x = roll.xOf (line.sample);
             g.setColour (line.bar ? barLineColour : beatLineColour);
@@ -90,6 +83,78 @@ void Content::paintMainArea (juce::Graphics& g)
                                 juce::Justification::centredLeft, 0.0f);
         });
     }
+}
+
+/** Draws the rows and the grid from the cached picture, redrawing the picture first when what it shows
+    has changed. False when the picture cannot be kept (no physical scale or no background to draw over). */
+bool drawCachedRowsAndGrid (juce::Graphics& g, RollLayerCache& rollLayer, const RollLayerCache::Key& key,
+                            const juce::Image& backgroundCache, const Assets* assets, const ScaleDegrees& degrees,
+                            const crv::Take* take)
+{
+    // The picture is kept in physical pixels, aligned with the background cache, so that copying it back
+    // gives the very pixels that drawing the layer would.
+    const float scale = key.physicalScale;
+    if (! (scale > 0.0f) || ! backgroundCache.isValid() || assets == nullptr)
+        return false;
+    const auto area = layout::mainArea;
+    const juce::Point<int> origin (static_cast<int> (std::floor (area.x * scale)), static_cast<int> (std::floor (area.y * scale)));
+    const int w = static_cast<int> (std::ceil (area.right() * scale)) - origin.x;
+    const int h = static_cast<int> (std::ceil (area.bottom() * scale)) - origin.y;
+
+    if (! rollLayer.valid || rollLayer.key != key || rollLayer.image.getWidth() != w || rollLayer.image.getHeight() != h)
+    {
+        if (rollLayer.image.getWidth() != w || rollLayer.image.getHeight() != h)
+            rollLayer.image = juce::Image (juce::Image::RGB, w, h, false, juce::SoftwareImageType());
+        juce::Graphics cg (rollLayer.image);
+        cg.drawImageAt (backgroundCache, -origin.x, -origin.y);
+        cg.addTransform (juce::AffineTransform::scale (scale).translated (static_cast<float> (-origin.x), static_cast<float> (-origin.y)));
+        cg.reduceClipRegion (area.rect().toNearestInt());
+        const RollMapping roll { key.viewStart, key.viewEnd, key.pitchLow, key.pitchHigh };
+        paintRowsAndGrid (cg, *assets, roll, key.root, degrees, take);
+        rollLayer.origin = origin;
+        rollLayer.key = key;
+        rollLayer.valid = true;
+    }
+    // Back at 1 / scale the picture lands on whole physical pixels up to rounding: the low quality makes
+    // JUCE copy it pixel for pixel instead of resampling it by that rounding error.
+    // Images are drawn at the opacity of the current colour, which an earlier layer has left behind.
+    const juce::Graphics::ScopedSaveState state (g);
+    g.setOpacity (1.0f);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed (rollLayer.image, juce::AffineTransform::translation (rollLayer.origin.toFloat()).scaled (1.0f / scale));
+    return true;
+}
+} // namespace
+
+void Content::paintMainArea (juce::Graphics& g)
+{
+    const int state = processor.captureState.load(); // read once for the whole paint
+    const RollMapping roll { viewStart, viewEnd, pitchLow, pitchHigh };
+    const int root = rawParameterInt (processor, "root");
+    const int scaleIndex = juce::jlimit (0, 7, rawParameterInt (processor, "scale"));
+    const auto& degrees = crv::scaleTable[(size_t) scaleIndex].degrees;
+
+    const juce::Graphics::ScopedSaveState mainAreaState (g);
+    g.reduceClipRegion (layout::mainArea.rect().toNearestInt());
+
+    RollLayerCache::Key key;
+    key.physicalScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    key.background = backgroundCache;
+    key.viewStart = viewStart;
+    key.viewEnd = viewEnd;
+    key.pitchLow = pitchLow;
+    key.pitchHigh = pitchHigh;
+    key.root = root;
+    key.scaleIndex = scaleIndex;
+    key.hasTake = take != nullptr;
+    if (take != nullptr)
+    {
+        key.bpm = take->bpm;
+        key.ppq = take->ppq;
+        key.sampleRate = take->sampleRate;
+    }
+    if (! drawCachedRowsAndGrid (g, rollLayer, key, backgroundCache, assets.get(), degrees, take.get()))
+        paintRowsAndGrid (g, *assets, roll, root, degrees, take.get());
 
     {
         const juce::Graphics::ScopedSaveState rollState (g);

@@ -200,3 +200,54 @@ TEST (RollPaint, TunedNoteShowsAFlatCorrectedLineAtItsShiftedPitch)
     }
     EXPECT_EQ (bright, samples);
 }
+
+TEST (RollPaint, CachedRowsAndGridMatchDrawingThemDirectly)
+{
+    ShownTake shown (sungTake200());
+    auto& content = *shown.content;
+    const auto mainArea = juce::Rectangle<float> (55.0f, 140.0f, 1190.0f, 650.0f);
+
+    const auto compare = [&] (float scale, const std::string& trace)
+    {
+        // Through the cache, as every paint draws it.
+        const auto cached = paintAt (content, scale);
+        ASSERT_TRUE (content.rollLayer.valid) << trace;
+
+        // Directly: the background, then the main area with no background cache to keep a picture over,
+        // which makes it draw its rows and grid itself.
+        juce::Image direct (juce::Image::RGB, cached.getWidth(), cached.getHeight(), true);
+        {
+            juce::Graphics g (direct);
+            g.drawImageAt (content.backgroundCache, 0, 0);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            const auto keep = content.backgroundCache;
+            content.backgroundCache = {};
+            content.paintMainArea (g);
+            content.backgroundCache = keep;
+        }
+
+        const auto area = (mainArea * scale).getSmallestIntegerContainer();
+        int differing = 0, worst = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const int d = channelDistance (cached.getPixelAt (x, y), direct.getPixelAt (x, y));
+                differing += d > 0 ? 1 : 0;
+                worst = std::max (worst, d);
+            }
+        // The picture lies on the screen's own pixel grid: not one pixel may differ.
+        EXPECT_EQ (differing, 0) << trace << ", largest difference " << worst;
+    };
+
+    for (float scale : { 0.6f, 1.0f, 1.5f })
+    {
+        compare (scale, "scale " + std::to_string (scale));
+        // A new view or key redraws the picture.
+        content.viewStart += 30000.0;
+        content.viewEnd += 30000.0;
+        content.pitchLow -= 2.0f;
+        compare (scale, "moved view at scale " + std::to_string (scale));
+        shown.processor.parameters.getParameter ("root")->setValueNotifyingHost (0.5f);
+        compare (scale, "new root at scale " + std::to_string (scale));
+    }
+}
