@@ -1,10 +1,12 @@
-// corvante_bench paint [--scale S] [--notes N] [--paints P]
+// corvante_bench paint [--scale S] [--notes N] [--paints P] [--panning]
 //
 // Paints the whole editor surface with JUCE's software renderer, as the window does on every tick:
 // a synthesised 6-minute take with N notes (300 by default), all of them in view, a few of them
 // edited and one selected. Prints the median time of one paint after the caches have been built:
 // msPerPaint is the painting thread's CPU time, which on an idle machine is its wall time and which
 // other processes on a busy machine do not inflate as much; msWallPerPaint is the wall time.
+// With --panning the view moves by a few pixels before every paint, as during a pan or a zoom drag,
+// so that nothing that depends on the view can be reused from the paint before.
 #include "BenchCommand.h"
 
 #include "editor/Content.h"
@@ -39,6 +41,7 @@ int runPaint (const juce::StringArray& args)
     const float scale = juce::jlimit (0.25f, 4.0f, crvbench::optionValue (args, "--scale", "1.0").getFloatValue());
     const int noteCount = juce::jlimit (0, 5000, crvbench::optionValue (args, "--notes", "300").getIntValue());
     const int paints = juce::jlimit (5, 10000, crvbench::optionValue (args, "--paints", "100").getIntValue());
+    const bool panning = crvbench::hasOption (args, "--panning");
 
     crvscene::ScratchDataFolder scratch;
     CorvanteProcessor processor;
@@ -86,6 +89,12 @@ int runPaint (const juce::StringArray& args)
     for (int i = 0; i < paints; ++i)
     {
         content.tick (1.0 / 30.0); // the clock moves as it does between real paints
+        if (panning)
+        {
+            const double step = (i % 2 == 0 ? 1.0 : -1.0) * sampleCount / 400.0;
+            content.viewStart += step;
+            content.viewEnd += step;
+        }
         const auto wallStart = std::chrono::steady_clock::now();
         const double cpuStart = threadCpuMs();
         paintOnce();
@@ -101,6 +110,7 @@ int runPaint (const juce::StringArray& args)
     result->setProperty ("paints", paints);
     result->setProperty ("scale", scale);
     result->setProperty ("notes", noteCount);
+    result->setProperty ("panning", panning);
     result->setProperty ("takeSeconds", takeSeconds);
     result->setProperty ("renderer", "software");
     result->setProperty ("clock", "msPerPaint: painting thread CPU time; msWallPerPaint: wall time");
@@ -108,5 +118,5 @@ int runPaint (const juce::StringArray& args)
     return 0;
 }
 
-const crvbench::Registration registration ("paint", "paint [--scale S] [--notes N] [--paints P]", runPaint);
+const crvbench::Registration registration ("paint", "paint [--scale S] [--notes N] [--paints P] [--panning]", runPaint);
 } // namespace
