@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -136,7 +137,10 @@ int render (const juce::StringArray& args)
     // With a flag, as the worker calls it, so that the polling is part of the measured time.
     std::atomic<bool> neverSet { false };
     started = Clock::now();
+    const auto cpuStarted = std::clock();
     const auto rendered = crv::renderTake (*take, notes, glideMs, &neverSet);
+    // Processor time as well: on a busy machine the wall time also counts the time spent waiting for a core.
+    const double renderCpuSeconds = (double) (std::clock() - cpuStarted) / CLOCKS_PER_SEC;
     const double renderSeconds = secondsSince (started);
 
     if (! writeWav (outputFile, rendered, take->sampleRate))
@@ -169,6 +173,7 @@ int render (const juce::StringArray& args)
     result->setProperty ("notes", (int) notes.size());
     result->setProperty ("analysisSeconds", analysisSeconds);
     result->setProperty ("renderSeconds", renderSeconds);
+    result->setProperty ("renderCpuSeconds", renderCpuSeconds);
     result->setProperty ("takeSeconds", (double) take->audio.size() / take->sampleRate);
     result->setProperty ("sampleRate", take->sampleRate);
     result->setProperty ("marks", (juce::int64) take->marks.size());

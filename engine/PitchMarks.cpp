@@ -195,7 +195,8 @@ void placePitchMarks (Take& take, KernelForm kernelForm)
     auto& marks = take.marks;
     marks.clear();
     const auto numSamples = static_cast<int64_t> (take.audio.size());
-    if (numSamples < shortestMarkedTake)
+    // Without a usable rate there is no spacing to mark by (the renderer then plays the samples as they are).
+    if (numSamples < shortestMarkedTake || ! (std::isfinite (take.sampleRate) && take.sampleRate > 0.0))
         return;
 
     const auto unvoicedSpacing = static_cast<float> (take.sampleRate * unvoicedSpacingSeconds);

@@ -119,8 +119,6 @@ void GrainBuffers::addGrain (double outputCentre, double inputCentre, int halfLe
     double cosCurrent = std::cos ((double) first * theta);
 
     const double lastReadable = (double) (numSamples - 1);
-    float* const outAt = out.data() + c;
-    float* const wsumAt = wsum.data() + c;
     const bool integerRead = step == 1.0f && inputCentre == std::floor (inputCentre);
 
     for (int64_t i = first; i <= last; ++i)
@@ -147,8 +145,9 @@ void GrainBuffers::addGrain (double outputCentre, double inputCentre, int halfLe
                 value = source[j] + (source[j + 1] - source[j]) * frac;
             }
         }
-        outAt[i] += value * w * gain;
-        wsumAt[i] += w;
+        const auto k = (size_t) (c + i);
+        out[k] += value * w * gain;
+        wsum[k] += w;
     }
 }
 

@@ -74,8 +74,8 @@ void setBypass (CorvanteProcessor& processor, bool on)
     processor.parameters.getParameter ("bypass")->setValueNotifyingHost (on ? 1.0f : 0.0f);
 }
 
-/** Capture tests run at a low rate: arming then sizes the six-minute buffer at 8000 x 360 samples. */
-const SimulatedHost::Setup captureSetup { 8000.0, 512, 2, 2 };
+/** Capture tests run at a low rate: arming then sizes the six-minute buffer at 1000 x 360 samples. */
+const SimulatedHost::Setup captureSetup { 1000.0, 512, 2, 2 };
 
 void startAudition (CorvanteProcessor& processor, int64_t takeSample)
 {
@@ -170,7 +170,7 @@ TEST (AudioCallbackTransport, EmptyBlockLeavesEveryMemberAsItWas)
         EXPECT_EQ (p.meterLevels[0].load(), 0.3f) << c.name;
         EXPECT_EQ (p.meterLevels[1].load(), 0.2f) << c.name;
         EXPECT_EQ (p.previewPosition.load(), 5) << c.name;
-        EXPECT_EQ (p.previewFadeCount, 0) << c.name;
+        EXPECT_EQ (p.previewFadeCount.load(), 0) << c.name;
         EXPECT_FALSE (p.captureRecording.load()) << c.name;
         EXPECT_TRUE (p.captureArmed.load()) << c.name;
         EXPECT_EQ (p.captureState.load(), crv::CaptureState::armed) << c.name;
@@ -200,7 +200,7 @@ TEST (AudioCallbackCapture, ArmedWhileStoppedPassesTheBlockAndPlaysNothing)
     EXPECT_EQ (p.meterLevels[0].load(), 0.3f);
     EXPECT_EQ (p.meterLevels[1].load(), 0.2f);
     EXPECT_EQ (p.previewPosition.load(), 10) << "no audition advances while armed";
-    EXPECT_EQ (p.previewFadeCount, 0);
+    EXPECT_EQ (p.previewFadeCount.load(), 0);
     EXPECT_EQ (p.captureState.load(), crv::CaptureState::armed);
     EXPECT_FALSE (p.captureRecording.load());
 
@@ -572,7 +572,7 @@ TEST (AudioCallbackAudition, FadesInOverTheFirst256Samples)
         EXPECT_FLOAT_EQ (out.getSample (1, j), expected) << "sample " << c.sampleNumber;
     }
     EXPECT_EQ (rig.processor.previewPosition.load(), 612);
-    EXPECT_EQ (rig.processor.previewFadeCount, 512);
+    EXPECT_EQ (rig.processor.previewFadeCount.load(), 512);
 }
 
 TEST (AudioCallbackAudition, EndsMidBlockWithSilence)
@@ -748,8 +748,8 @@ TEST (AudioCallbackRealTime, NoBlockAllocatesOrFrees)
         crvtest::publishRender (rig.processor, patternOf (len, -0.3f), take);
     };
     const Mode modes[] = {
-        { "capturing", {}, [] (Rig& rig) { rig.processor.toggleCapture(); rig.host.play (start); }, {} },
-        { "capture ending", {}, [] (Rig& rig) { rig.processor.toggleCapture(); rig.host.play (start); },
+        { "capturing", captureSetup, [] (Rig& rig) { rig.processor.toggleCapture(); rig.host.play (start); }, {} },
+        { "capture ending", captureSetup, [] (Rig& rig) { rig.processor.toggleCapture(); rig.host.play (start); },
           [] (Rig& rig) { rig.host.stop(); } },
         { "playing a take with its render", {}, [&] (Rig& rig) { takeWithRender (rig, 48000.0); rig.host.play (start + 100); }, {} },
         { "playing a take without render", {},

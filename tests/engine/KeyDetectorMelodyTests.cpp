@@ -61,13 +61,10 @@ TEST (KeyDetectorMelody, A1600HzSineStopsAtTheShortestLag)
     for (size_t i = 0; i < 1024; ++i)
         p.probe.pushMelodySample (sine[i]);
     EXPECT_GT (p.probe.melodyChroma()[6], 0.0); // counted as 1500 Hz: F#
+    double others = 0.0;
     for (size_t k = 0; k < 12; ++k)
-    {
-        if (k != 6)
-        {
-            EXPECT_EQ (p.probe.melodyChroma()[k], 0.0) << "bin " << k;
-        }
-    }
+        others += k == 6 ? 0.0 : p.probe.melodyChroma()[k];
+    EXPECT_EQ (others, 0.0);
 }
 
 TEST (KeyDetectorMelody, LagRangeFollowsTheAnalysisRate)

@@ -236,10 +236,10 @@ TEST (WorkerJobLoop, RestoredTakeKeepsItsFileAndItsNotes)
 TEST (WorkerJobLoop, RoadOfOneCapture)
 {
     CorvanteProcessor processor;
-    crvtest::SimulatedHost host (processor, { 48000.0, 512, 2, 2 });
+    crvtest::SimulatedHost host (processor, { 16000.0, 512, 2, 2 });
     processor.timerCallback();
 
-    const auto voice = crvtest::harmonicTone (196.0, 48000.0, 0.5);
+    const auto voice = crvtest::harmonicTone (196.0, 16000.0, 0.5);
     processor.toggleCapture();
     host.play (480000);
     for (size_t done = 0; done < voice.size(); done += 512)

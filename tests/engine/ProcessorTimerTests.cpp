@@ -13,7 +13,7 @@ namespace
 {
 using crvtest::SimulatedHost;
 
-constexpr double rigRateHz = 8000.0; // small capture buffers: 8000 x 360 samples
+constexpr double rigRateHz = 2000.0; // small capture buffers: 2000 x 360 samples
 
 /** A processor with its worker stopped (unless asked to keep it) and a host that drives it. */
 struct Rig
@@ -239,13 +239,16 @@ TEST (ProcessorTimerCapture, ArmingWhileAFinishedRecordingWaitsKeepsThatRecordin
         const juce::ScopedLock lock (rig.worker().jobLock);
         firstTake = rig.worker().jobAnalysisTake;
     }
-    ASSERT_NE (firstTake, nullptr) << "the waiting recording reached analysis";
-    EXPECT_EQ (firstTake->audio, firstFed);
-    EXPECT_EQ (firstTake->hostStartSample, 8000);
+    EXPECT_NE (firstTake, nullptr) << "the waiting recording reached analysis";
+    if (firstTake != nullptr)
+    {
+        EXPECT_EQ (firstTake->audio, firstFed);
+        EXPECT_EQ (firstTake->hostStartSample, 8000);
+    }
 
     // A tick before the new recording must neither build a take nor release its storage.
     p.timerCallback();
-    EXPECT_EQ (p.captureBuffer.size(), static_cast<size_t> (rigRateHz * 360.0));
+    ASSERT_EQ (p.captureBuffer.size(), static_cast<size_t> (rigRateHz * 360.0)) << "storage of the armed capture released";
     EXPECT_TRUE (p.captureArmed.load());
 
     const auto secondFed = patternOf (3000, -0.2f);
@@ -255,7 +258,10 @@ TEST (ProcessorTimerCapture, ArmingWhileAFinishedRecordingWaitsKeepsThatRecordin
     ASSERT_NE (rig.worker().jobAnalysisTake, nullptr);
     EXPECT_EQ (rig.worker().jobAnalysisTake->audio, secondFed);
     EXPECT_EQ (rig.worker().jobAnalysisTake->hostStartSample, 30000);
-    EXPECT_EQ (firstTake->audio, firstFed) << "the first take is untouched by the second recording";
+    if (firstTake != nullptr)
+    {
+        EXPECT_EQ (firstTake->audio, firstFed) << "the first take is untouched by the second recording";
+    }
 }
 
 //==================================================================================================

@@ -387,5 +387,7 @@ TEST (Resynthesis, RestartFlagMakesTheRenderGiveUp)
     EXPECT_TRUE (result.empty()) << "set during the render";
 
     restart = false;
-    EXPECT_EQ (crv::renderTake (take, { note }, 35.0f, &restart).size(), take.audio.size()) << "never set";
+    const auto withFlag = crv::renderTake (take, { note }, 35.0f, &restart);
+    EXPECT_EQ (withFlag.size(), take.audio.size()) << "never set";
+    EXPECT_TRUE (withFlag == crv::renderTake (take, { note }, 35.0f, nullptr)) << "polling must not change the render";
 }
