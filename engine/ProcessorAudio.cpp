@@ -115,10 +115,14 @@ void CorvanteProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             }
             if (stop)
             {
-                // The timer reads the start values after it has taken captureFinished, set last.
-                captureRecording.store (false);
+                // captureRecording is cleared last: once the message thread sees it false, this
+                // thread is done with the buffer and captureFinished is already visible, so arming
+                // again (which only happens while neither flag is set) first takes the finished
+                // recording, and no late store of ours can undo that new arm. The timer reads the
+                // start values after it has taken captureFinished; they are written before it.
                 captureArmed.store (false);
                 captureFinished.store (true);
+                captureRecording.store (false);
             }
         }
         return;
@@ -144,26 +148,31 @@ void CorvanteProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     const bool sameRate = takeRate == sampleRate;
     const double takeSamplesPerHostSample = sameRate || sampleRate <= 0.0 ? 1.0 : takeRate / sampleRate;
 
+    const int64_t auditionStart = playing ? -1 : previewPosition.load();
     if (playing)
         previewPosition.store (-1); // an audition ends when the host starts
 
-    if (! playing && previewPosition.load() >= 0)
+    if (auditionStart >= 0)
     {
-        int64_t p = previewPosition.load();
-        if (source.samples == nullptr || p >= len)
+        // The editor may start another audition while this block runs (position first, then the
+        // fade counter); the block's own updates then give way to the editor's.
+        int64_t expectedPosition = auditionStart;
+        if (source.samples == nullptr || auditionStart >= len)
         {
-            previewPosition.store (-1);
+            previewPosition.compare_exchange_strong (expectedPosition, -1);
             buffer.clear();
         }
         else
         {
-            if (previewFadeCount == 0)
+            const int fadeStart = previewFadeCount.load();
+            int fadeCount = fadeStart;
+            if (fadeCount == 0)
                 previewFraction = 0.0; // a new audition starts on its exact sample
-            double readPosition = static_cast<double> (p) + previewFraction;
+            double readPosition = static_cast<double> (auditionStart) + previewFraction;
             for (int j = 0; j < n; ++j)
             {
-                const float gain = std::min (static_cast<float> (previewFadeCount) * fadeStep, 1.0f);
-                ++previewFadeCount;
+                const float gain = std::min (static_cast<float> (fadeCount) * fadeStep, 1.0f);
+                ++fadeCount;
                 const float v = readPosition < static_cast<double> (len) ? gain * source.at (readPosition) : 0.0f;
                 left[j] = v;
                 if (right != nullptr)
@@ -172,9 +181,13 @@ void CorvanteProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             }
             for (int c = 2; c < numChannels; ++c)
                 buffer.clear (c, 0, n);
-            p = static_cast<int64_t> (readPosition);
+            const auto p = static_cast<int64_t> (readPosition);
             previewFraction = readPosition - static_cast<double> (p);
-            previewPosition.store (p < len ? p : -1);
+            if (previewPosition.compare_exchange_strong (expectedPosition, p < len ? p : -1))
+            {
+                int expectedFade = fadeStart;
+                previewFadeCount.compare_exchange_strong (expectedFade, fadeCount);
+            }
         }
     }
     else if (playing && bypassValue->load() <= bypassThreshold && source.samples != nullptr)

@@ -1,0 +1,55 @@
+#include "support/ProcessorHandOff.h"
+
+namespace crvtest
+{
+std::shared_ptr<crv::Take> makeTake (std::vector<float> audio, int64_t hostStartSample, double sampleRate)
+{
+    auto take = std::make_shared<crv::Take>();
+    take->audio = std::move (audio);
+    take->hostStartSample = hostStartSample;
+    take->sampleRate = sampleRate;
+    return take;
+}
+
+void publishTake (CorvanteProcessor& processor, std::shared_ptr<crv::Take> take)
+{
+    const juce::SpinLock::ScopedLockType lock (processor.takeLock);
+    if (processor.currentTake != nullptr)
+        processor.retiredTakes.push_back (processor.currentTake);
+    processor.currentTake = std::move (take);
+}
+
+void publishRender (CorvanteProcessor& processor, std::shared_ptr<crv::RenderedAudio> render)
+{
+    const juce::SpinLock::ScopedLockType lock (processor.renderLock);
+    if (processor.renderedAudio != nullptr)
+        processor.retiredRenders.push_back (processor.renderedAudio);
+    processor.renderedAudio = std::move (render);
+}
+
+std::shared_ptr<crv::RenderedAudio> publishRender (CorvanteProcessor& processor, std::vector<float> samples,
+                                                   std::shared_ptr<crv::Take> take)
+{
+    auto render = std::make_shared<crv::RenderedAudio>();
+    render->samples = std::move (samples);
+    render->take = std::move (take);
+    publishRender (processor, render);
+    return render;
+}
+
+void deliverNotes (CorvanteProcessor& processor, std::vector<crv::Note> notes, bool keepNotes)
+{
+    const juce::ScopedLock lock (processor.notesLock);
+    processor.pendingNotes = std::move (notes);
+    processor.pendingKeepNotes = keepNotes;
+    processor.pendingNotesReady = true;
+}
+
+void stopWorker (CorvanteProcessor& processor)
+{
+    auto& worker = *processor.worker;
+    worker.signalThreadShouldExit();
+    worker.wakeEvent.signal();
+    worker.stopThread (CorvanteProcessor::Worker::stopTimeoutMs);
+}
+} // namespace crvtest
