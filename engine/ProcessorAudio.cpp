@@ -28,23 +28,31 @@ struct SourceReader
 
 float peakOf (const float* channel, int n) noexcept
 {
-    float peak = 0.0f;
-    for (int j = 0; j < n; ++j)
-        peak = std::max (peak, std::abs (channel[j]));
-    return peak;
+    const auto range = juce::FloatVectorOperations::findMinAndMax (channel, n);
+    return std::max (-range.getStart(), range.getEnd());
+}
+
+/** Index j of a block of n samples at which a take position is reached, held within [lowest, n]. */
+int blockIndexAt (int64_t offsetFromBlockStart, int lowest, int n) noexcept
+{
+    return static_cast<int> (std::clamp<int64_t> (offsetFromBlockStart, lowest, n));
 }
 } // namespace
 
 void CorvanteProcessor::refreshAudioReferences() noexcept
 {
+    // Copies only when the published pointer changed: a shared_ptr copy costs two atomic
+    // read-modify-writes even when it leaves everything as it was.
     if (renderLock.tryEnter())
     {
-        audioRendered = renderedAudio;
+        if (audioRendered != renderedAudio)
+            audioRendered = renderedAudio;
         renderLock.exit();
     }
     if (takeLock.tryEnter())
     {
-        audioTake = currentTake;
+        if (audioTake != currentTake)
+            audioTake = currentTake;
         if (audioTake != nullptr)
             audioTakeStart = audioTake->hostStartSample;
         takeLock.exit();
@@ -168,21 +176,41 @@ void CorvanteProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             int fadeCount = fadeStart;
             if (fadeCount == 0)
                 previewFraction = 0.0; // a new audition starts on its exact sample
-            double readPosition = static_cast<double> (auditionStart) + previewFraction;
-            for (int j = 0; j < n; ++j)
+            int64_t p = auditionStart;
+            if (sameRate && previewFraction == 0.0)
             {
-                const float gain = std::min (static_cast<float> (fadeCount) * fadeStep, 1.0f);
-                ++fadeCount;
-                const float v = readPosition < static_cast<double> (len) ? gain * source.at (readPosition) : 0.0f;
-                left[j] = v;
+                // One take sample per output sample: the fade-in, then the take at full gain (1 x
+                // sample), then silence past its end; the same values as the general loop below.
+                const float* from = source.samples + auditionStart;
+                const int dataEnd = blockIndexAt (len - auditionStart, 0, n);
+                const int fadeEnd = std::min (blockIndexAt (static_cast<int64_t> (fadeLengthSamples) - fadeStart, 0, n), dataEnd);
+                for (int j = 0; j < fadeEnd; ++j)
+                    left[j] = std::min (static_cast<float> (fadeStart + j) * fadeStep, 1.0f) * from[j];
+                std::copy (from + fadeEnd, from + dataEnd, left + fadeEnd);
+                std::fill (left + dataEnd, left + n, 0.0f);
                 if (right != nullptr)
-                    right[j] = v;
-                readPosition += takeSamplesPerHostSample;
+                    std::copy (left, left + n, right);
+                fadeCount += n;
+                p += n;
+            }
+            else
+            {
+                double readPosition = static_cast<double> (auditionStart) + previewFraction;
+                for (int j = 0; j < n; ++j)
+                {
+                    const float gain = std::min (static_cast<float> (fadeCount) * fadeStep, 1.0f);
+                    ++fadeCount;
+                    const float v = readPosition < static_cast<double> (len) ? gain * source.at (readPosition) : 0.0f;
+                    left[j] = v;
+                    if (right != nullptr)
+                        right[j] = v;
+                    readPosition += takeSamplesPerHostSample;
+                }
+                p = static_cast<int64_t> (readPosition);
+                previewFraction = readPosition - static_cast<double> (p);
             }
             for (int c = 2; c < numChannels; ++c)
                 buffer.clear (c, 0, n);
-            const auto p = static_cast<int64_t> (readPosition);
-            previewFraction = readPosition - static_cast<double> (p);
             if (previewPosition.compare_exchange_strong (expectedPosition, p < len ? p : -1))
             {
                 int expectedFade = fadeStart;
@@ -194,19 +222,47 @@ void CorvanteProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     {
         if (sameRate)
         {
-            for (int j = 0; j < n; ++j)
+            // The span inside this block splits into the fade-in, the middle at full gain and the
+            // fade-out; outside it the input passes. Only the edges need the per-sample gain.
+            const int64_t first = position - audioTakeStart; // take sample at j = 0
+            const int spanBegin = blockIndexAt (-first, 0, n);
+            const int spanEnd = blockIndexAt (len - first, spanBegin, n);
+            const int fullBegin = std::min (blockIndexAt (fadeLengthSamples - first, spanBegin, n), spanEnd);
+            const int fullEnd = std::min (blockIndexAt (len - fadeLengthSamples - first, fullBegin, n), spanEnd);
+            const float* take = source.samples;
+
+            const auto crossfade = [&] (int from, int to) noexcept {
+                for (int j = from; j < to; ++j)
+                {
+                    const int64_t l = first + j;
+                    const float e = std::min (static_cast<float> (l) * fadeStep, static_cast<float> (len - 1 - l) * fadeStep);
+                    const float g = std::min (e, 1.0f);
+                    const float in = right != nullptr ? (left[j] + right[j]) * 0.5f : left[j];
+                    const float v = g * take[l] + (1.0f - g) * in;
+                    left[j] = v;
+                    if (right != nullptr)
+                        right[j] = v;
+                }
+            };
+
+            crossfade (spanBegin, fullBegin);
+            // g = 1: 1 x take + 0 x input, written out so that every sample equals the blend above.
+            const float* middle = take + (first + fullBegin);
+            if (right != nullptr)
             {
-                const int64_t l = position + j - audioTakeStart;
-                if (l < 0 || l >= len)
-                    continue;
-                const float e = std::min (static_cast<float> (l) * fadeStep, static_cast<float> (len - 1 - l) * fadeStep);
-                const float g = std::min (e, 1.0f);
-                const float in = right != nullptr ? (left[j] + right[j]) * 0.5f : left[j];
-                const float v = g * source.samples[l] + (1.0f - g) * in;
-                left[j] = v;
-                if (right != nullptr)
+                for (int j = fullBegin; j < fullEnd; ++j)
+                {
+                    const float v = middle[j - fullBegin] + 0.0f * ((left[j] + right[j]) * 0.5f);
+                    left[j] = v;
                     right[j] = v;
+                }
             }
+            else
+            {
+                for (int j = fullBegin; j < fullEnd; ++j)
+                    left[j] = middle[j - fullBegin] + 0.0f * left[j];
+            }
+            crossfade (fullEnd, spanEnd);
         }
         else
         {
