@@ -360,7 +360,8 @@ TEST (AudioCallbackPlayback, CrossfadesAtBothEdgesOfTheSpan)
     };
     const Case cases[] = {
         { 0, 0.0f },         { 1, 1.0f / 256.0f }, { 128, 0.5f },         { 255, 255.0f / 256.0f }, { 256, 1.0f },
-        { 1000, 1.0f },      { len - 257, 1.0f },  { len - 129, 0.5f },  { len - 2, 1.0f / 256.0f }, { len - 1, 0.0f },
+        { 1000, 1.0f },      { len - 257, 1.0f },  { len - 256, 255.0f / 256.0f }, { len - 129, 0.5f },
+        { len - 2, 1.0f / 256.0f }, { len - 1, 0.0f },
     };
 
     Rig rig;
@@ -368,19 +369,26 @@ TEST (AudioCallbackPlayback, CrossfadesAtBothEdgesOfTheSpan)
     const auto rendered = patternOf (len, 0.5f);
     crvtest::publishTake (rig.processor, take);
     crvtest::publishRender (rig.processor, rendered, take);
-    const auto heard = playThrough (rig, start - 300, start + len + 300, in, in);
+    const auto reference = playThrough (rig, start - 300, start + len + 300, in, in);
 
-    for (const auto& c : cases)
+    // Block boundaries fall anywhere in the span: the result must not depend on them.
+    for (int blockSize : { 512, 1, 37, 256, 300 })
     {
-        const float expected = c.gain * rendered[static_cast<size_t> (c.l)] + (1.0f - c.gain) * in;
-        EXPECT_NEAR (heard.leftAt (start + c.l), expected, 1e-6f) << "l = " << c.l;
-        EXPECT_NEAR (heard.rightAt (start + c.l), expected, 1e-6f) << "l = " << c.l;
+        const auto heard = playThrough (rig, start - 300, start + len + 300, in, in, blockSize);
+        for (const auto& c : cases)
+        {
+            const float expected = c.gain * rendered[static_cast<size_t> (c.l)] + (1.0f - c.gain) * in;
+            EXPECT_NEAR (heard.leftAt (start + c.l), expected, 1e-6f) << "l = " << c.l << ", blocks of " << blockSize;
+            EXPECT_NEAR (heard.rightAt (start + c.l), expected, 1e-6f) << "l = " << c.l << ", blocks of " << blockSize;
+        }
+        // With equal rates the full-gain part is the render itself, sample for sample.
+        for (int64_t l = 256; l <= len - 257; ++l)
+            ASSERT_EQ (heard.leftAt (start + l), rendered[static_cast<size_t> (l)]) << "l = " << l << ", blocks of " << blockSize;
+        for (int64_t outside : { start - 300, start - 1, start + len, start + len + 299 })
+            EXPECT_EQ (heard.leftAt (outside), in) << "host position " << outside << ", blocks of " << blockSize;
+        EXPECT_EQ (heard.left, reference.left) << "blocks of " << blockSize;
+        EXPECT_EQ (heard.right, reference.right) << "blocks of " << blockSize;
     }
-    // With equal rates the full-gain part is the render itself, sample for sample.
-    for (int64_t l = 256; l <= len - 257; ++l)
-        ASSERT_EQ (heard.leftAt (start + l), rendered[static_cast<size_t> (l)]) << "l = " << l;
-    for (int64_t outside : { start - 300, start - 1, start + len, start + len + 299 })
-        EXPECT_EQ (heard.leftAt (outside), in) << "host position " << outside;
 }
 
 TEST (AudioCallbackPlayback, KeepsTheStereoImageOutsideTheSpanOnly)
@@ -573,6 +581,34 @@ TEST (AudioCallbackAudition, FadesInOverTheFirst256Samples)
     }
     EXPECT_EQ (rig.processor.previewPosition.load(), 612);
     EXPECT_EQ (rig.processor.previewFadeCount.load(), 512);
+}
+
+TEST (AudioCallbackAudition, SameSamplesWhateverTheBlockSize)
+{
+    constexpr int64_t len = 1000, from = 100;
+    Rig rig;
+    const auto take = crvtest::makeTake (patternOf (len, 0.5f), 0);
+    crvtest::publishTake (rig.processor, take);
+
+    std::vector<float> reference;
+    for (int blockSize : { 512, 1, 64, 100, 333 })
+    {
+        startAudition (rig.processor, from);
+        std::vector<float> heard;
+        while (rig.processor.previewPosition.load() >= 0)
+        {
+            auto& out = rig.host.processConstant (blockSize, 0.9f, 0.9f);
+            for (int j = 0; j < blockSize; ++j)
+                heard.push_back (out.getSample (0, j));
+        }
+        heard.resize (static_cast<size_t> (len - from) + 1); // what follows the end is silence either way
+        EXPECT_EQ (heard[0], 0.0f) << "blocks of " << blockSize;
+        EXPECT_EQ (heard[400], take->audio[500]) << "blocks of " << blockSize;
+        EXPECT_EQ (heard.back(), 0.0f) << "blocks of " << blockSize;
+        if (reference.empty())
+            reference = heard;
+        EXPECT_EQ (heard, reference) << "blocks of " << blockSize;
+    }
 }
 
 TEST (AudioCallbackAudition, EndsMidBlockWithSilence)
