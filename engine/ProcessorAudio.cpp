@@ -3,6 +3,8 @@
 // (the references it lets go of are still held by the retire lists).
 #include "engine/CorvanteProcessor.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr int64_t jumpToleranceSamples = 64;
@@ -153,8 +155,11 @@ void CorvanteProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     const int64_t len = source.length;
     // Host time maps to take time in seconds, so a take plays in place and in tune at any host
     // rate; with equal rates every index stays an exact integer.
-    const bool sameRate = takeRate == sampleRate;
-    const double takeSamplesPerHostSample = sameRate || sampleRate <= 0.0 ? 1.0 : takeRate / sampleRate;
+    // A rate that is not a positive finite number (a damaged take file) cannot be mapped: such a
+    // take plays one sample per host sample.
+    const bool ratesUsable = std::isfinite (takeRate) && takeRate > 0.0 && std::isfinite (sampleRate) && sampleRate > 0.0;
+    const bool sameRate = ! ratesUsable || takeRate == sampleRate;
+    const double takeSamplesPerHostSample = sameRate ? 1.0 : takeRate / sampleRate;
 
     const int64_t auditionStart = playing ? -1 : previewPosition.load();
     if (playing)
@@ -206,7 +211,8 @@ void CorvanteProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
                         right[j] = v;
                     readPosition += takeSamplesPerHostSample;
                 }
-                p = static_cast<int64_t> (readPosition);
+                // Converted only while inside the source: past its end the audition is over.
+                p = readPosition < static_cast<double> (len) ? static_cast<int64_t> (readPosition) : len;
                 previewFraction = readPosition - static_cast<double> (p);
             }
             for (int c = 2; c < numChannels; ++c)
