@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace
 {
@@ -551,6 +552,40 @@ TEST (AudioCallbackRates, AuditionFollowsTakeTimeAcrossBlocks)
     EXPECT_NEAR (second.getSample (0, 0), (1000.0 + 512.0 * step) / static_cast<double> (len), 1e-6)
         << "the fraction carries over to the next block";
     EXPECT_NEAR (second.getSample (1, 10), (1000.0 + 522.0 * step) / static_cast<double> (len), 1e-6);
+}
+
+TEST (AudioCallbackRates, TakeWithAnUnusableRatePlaysSampleForSample)
+{
+    constexpr int64_t start = 2000, len = 3000;
+    for (double badRate : { 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    {
+        Rig rig ({ 44100.0, 512, 2, 2 });
+        const auto take = crvtest::makeTake (patternOf (len, 0.3f), start, badRate);
+        crvtest::publishTake (rig.processor, take);
+        const auto heard = playThrough (rig, 0, 6000, 0.0f, 0.0f);
+        EXPECT_EQ (heard.leftAt (start + 1000), take->audio[1000]) << "take rate " << badRate;
+        EXPECT_EQ (heard.leftAt (start + len), 0.0f) << "take rate " << badRate;
+
+        rig.host.stop();
+        startAudition (rig.processor, 2900);
+        auto& out = rig.host.processSilence (512);
+        EXPECT_EQ (out.getSample (0, 0), 0.0f) << "take rate " << badRate;
+        EXPECT_EQ (out.getSample (0, 200), 0.0f) << "take rate " << badRate << ": past the end";
+        EXPECT_EQ (rig.processor.previewPosition.load(), -1) << "take rate " << badRate;
+    }
+}
+
+TEST (AudioCallbackRates, AuditionThatOvershootsFarPastTheEndJustEnds)
+{
+    // A take rate far above the host rate moves the audition by huge steps.
+    Rig rig ({ 1000.0, 512, 2, 2 });
+    crvtest::publishTake (rig.processor, crvtest::makeTake (patternOf (4000, 0.3f), 0, 1.0e30));
+    startAudition (rig.processor, 10);
+    rig.processor.previewFadeCount = 1000;
+    auto& out = rig.host.processSilence (512);
+    EXPECT_NE (out.getSample (0, 0), 0.0f);
+    EXPECT_EQ (out.getSample (0, 1), 0.0f);
+    EXPECT_EQ (rig.processor.previewPosition.load(), -1);
 }
 
 //==================================================================================================
