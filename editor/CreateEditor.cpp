@@ -1,6 +1,6 @@
-#include "engine/CorvanteProcessor.h"
+#include "editor/CorvanteEditor.h"
 
 juce::AudioProcessorEditor* CorvanteProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new CorvanteEditor (*this);
 }

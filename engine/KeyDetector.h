@@ -182,6 +182,18 @@ private:
     mutable juce::SpinLock resultLock;
 };
 
+/** The profile divided by its sum when that sum exceeds 1e-12; otherwise unchanged (an empty profile stays empty). */
+inline PitchClassProfile normalisedToSumOne (PitchClassProfile p) noexcept
+{
+    double sum = 0.0;
+    for (double v : p)
+        sum += v;
+    if (sum > 1e-12)
+        for (double& v : p)
+            v /= sum;
+    return p;
+}
+
 /** MIDI pitch of a frequency, corrected by the detected tuning offset. */
 inline double tunedMidiOf (double frequencyHz, double tuningCents) noexcept
 {

@@ -42,22 +42,50 @@ MelodyPitch findMelodyPitch (const float* frame, double analysisRate) noexcept
     if (maxLag < minLag)
         return pitch;
 
-    std::array<double, maxMelodyLag + 1> cmnd; // cumulative mean normalised difference, by lag
+    // Difference function, then in place the cumulative mean normalised difference, by lag.
+    std::array<double, maxMelodyLag + 1> cmnd;
     cmnd[0] = 1.0;
-    double runningSum = 0.0;
-    for (int tau = 1; tau <= maxLag; ++tau)
+    int tau = 1;
+    for (; tau + 3 <= maxLag; tau += 4)
+    {
+        // Four lags at once: four independent sums, each still added up in sample order.
+        double d0 = 0.0, d1 = 0.0, d2 = 0.0, d3 = 0.0;
+        for (int l = 0; l < melodyWindowLength; ++l)
+        {
+            const float x = frame[l];
+            const auto e0 = static_cast<double> (x - frame[l + tau]);
+            const auto e1 = static_cast<double> (x - frame[l + tau + 1]);
+            const auto e2 = static_cast<double> (x - frame[l + tau + 2]);
+            const auto e3 = static_cast<double> (x - frame[l + tau + 3]);
+            d0 += e0 * e0;
+            d1 += e1 * e1;
+            d2 += e2 * e2;
+            d3 += e3 * e3;
+        }
+        cmnd[(size_t) tau] = d0;
+        cmnd[(size_t) tau + 1] = d1;
+        cmnd[(size_t) tau + 2] = d2;
+        cmnd[(size_t) tau + 3] = d3;
+    }
+    for (; tau <= maxLag; ++tau)
     {
         double d = 0.0;
         for (int l = 0; l < melodyWindowLength; ++l)
         {
-            const float diff = frame[l] - frame[l + tau];
-            d += static_cast<double> (diff) * static_cast<double> (diff);
+            const auto e = static_cast<double> (frame[l] - frame[l + tau]);
+            d += e * e;
         }
+        cmnd[(size_t) tau] = d;
+    }
+    double runningSum = 0.0;
+    for (tau = 1; tau <= maxLag; ++tau)
+    {
+        const double d = cmnd[(size_t) tau];
         runningSum += d;
         cmnd[(size_t) tau] = runningSum > 0.0 ? tau * d / runningSum : 1.0;
     }
 
-    int tau = minLag;
+    tau = minLag;
     while (tau <= maxLag && cmnd[(size_t) tau] >= dipThreshold)
         ++tau;
     if (tau > maxLag)

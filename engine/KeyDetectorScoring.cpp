@@ -70,17 +70,6 @@ double sumOf (const PitchClassProfile& p) noexcept
         sum += v;
     return sum;
 }
-
-/** Divided by its sum when that sum is positive enough, otherwise unchanged. */
-PitchClassProfile normalisedToSumOne (const PitchClassProfile& p) noexcept
-{
-    PitchClassProfile out = p;
-    const double sum = sumOf (p);
-    if (sum > 1e-12)
-        for (double& v : out)
-            v /= sum;
-    return out;
-}
 } // namespace
 
 void KeyDetector::buildKeyProfiles() noexcept

@@ -35,16 +35,6 @@ constexpr double weightPerRms = 40.0;
 constexpr double minInputWeight = 0.2, maxInputWeight = 3.0;
 constexpr double slowSeconds = 120.0, fastSeconds = 5.0;
 constexpr double bassInFastProfile = 0.6;
-
-void normaliseToSumOne (PitchClassProfile& p) noexcept
-{
-    double sum = 0.0;
-    for (double v : p)
-        sum += v;
-    if (sum > 1e-12)
-        for (double& v : p)
-            v /= sum;
-}
 } // namespace
 
 void KeyDetector::analyseBlock() noexcept
@@ -73,8 +63,8 @@ void KeyDetector::analyseBlock() noexcept
         foldPeaksIntoChroma (chroma, bassChroma, deviationSum, salienceSum);
         followTuning (deviationSum, salienceSum);
 
-        normaliseToSumOne (chroma);
-        normaliseToSumOne (bassChroma);
+        chroma = normalisedToSumOne (chroma);
+        bassChroma = normalisedToSumOne (bassChroma);
         const double weight = std::clamp (weightPerRms * rms, minInputWeight, maxInputWeight);
 
         matchTriads (chroma, bassChroma, weight, blockSeconds);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/AnalysisKernels.h"
 #include "engine/Take.h"
 
 #include <cstdint>
@@ -13,5 +14,5 @@ float periodAt (const Take& take, int64_t s) noexcept;
 /** Replaces the take's pitch marks: one per pitch period in voiced stretches, each at the waveform point
     that best repeats its predecessor one period later, and a fixed 5 ms spacing in unvoiced stretches.
     A take of fewer than 64 samples gets none. */
-void placePitchMarks (Take& take);
+void placePitchMarks (Take& take, KernelForm kernelForm = bestKernelForm());
 } // namespace crv

@@ -41,8 +41,9 @@ float medianOfThree (float a, float b, float c) noexcept
 }
 } // namespace
 
-PitchTracker::PitchTracker (double rate)
-    : sampleRate (rate),
+PitchTracker::PitchTracker (double rate, KernelForm kernelForm)
+    : kernel (kernelForm),
+      sampleRate (rate),
       decimation (decimationFor (rate)),
       analysisRate (rate / decimation),
       hop (std::max (16, roundToIntAway (analysisRate * hopSeconds))),
@@ -53,8 +54,8 @@ PitchTracker::PitchTracker (double rate)
     designLowPass (antiAlias2, sampleRate, antiAliasCutoffRatio * analysisRate, antiAliasQ2);
     designHighPass (highPass, analysisRate, highPassHz, highPassQ);
     cmnd.assign (static_cast<size_t> (maxLag + 2), 0.0f);
-    reversedWindow.assign (static_cast<size_t> (maxLag + windowSamples + lagBlock), 0.0f);
-    differences.assign (static_cast<size_t> (maxLag + lagBlock + 1), 0.0);
+    reversedWindow.assign (static_cast<size_t> (maxLag + windowSamples + kernelPadding + 1), 0.0f);
+    differences.assign (static_cast<size_t> (maxLag + kernelPadding + 1), 0.0);
 }
 
 void PitchTracker::process (const float* samples, int64_t numSamples, float* pitch, int64_t numFrames)
@@ -100,24 +101,8 @@ float PitchTracker::pitchFromPeriod (float periodSamples) const noexcept
 void PitchTracker::differenceFunction() noexcept
 {
     // d(l) = sum over the window of (w[L + i] - w[L + i - l])^2, differences and squares in float, each lag's
-    // sum in double in window order. Reading the window newest first puts the lags of a block side by side
-    // in memory, so a block of lags is summed at once while every lag keeps its own order of additions.
-    const float* wr = reversedWindow.data();
-    for (int firstLag = 1; firstLag <= maxLag; firstLag += lagBlock)
-    {
-        double sums[lagBlock] = {};
-        for (int j = windowSamples - 1; j >= 0; --j)
-        {
-            const float current = wr[j];
-            const float* earlier = wr + j + firstLag;
-            for (int k = 0; k < lagBlock; ++k)
-            {
-                const float diff = current - earlier[k];
-                sums[k] += static_cast<double> (diff * diff);
-            }
-        }
-        std::copy (sums, sums + lagBlock, differences.begin() + firstLag);
-    }
+    // sum in double in window order; reading the window newest first lets the kernel sum many lags at once.
+    sumSquaredDifferences (kernel, reversedWindow.data(), maxLag, differences.data());
 
     cmnd[0] = 1.0f;
     double runningSum = 0.0;
@@ -222,7 +207,7 @@ void PitchTracker::analyse()
     estimate = voiced ? pitchFromPeriod (period) : -1.0f;
 }
 
-void trackPitch (Take& take)
+void trackPitch (Take& take, KernelForm kernelForm)
 {
     const auto numSamples = static_cast<int64_t> (take.audio.size());
     const auto numFrames = frameCountFor (numSamples);
@@ -230,7 +215,7 @@ void trackPitch (Take& take)
     if (! isUsableRate (take.sampleRate))
         return;
 
-    PitchTracker tracker (take.sampleRate);
+    PitchTracker tracker (take.sampleRate, kernelForm);
     tracker.process (take.audio.data(), numSamples, take.pitch.data(), numFrames);
 }
 } // namespace crv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/AnalysisKernels.h"
 #include "engine/Biquad.h"
 #include "engine/Take.h"
 
@@ -16,10 +17,9 @@ class PitchTracker
 {
 public:
     static constexpr int ringSize = 1024;      // decimated samples kept for the analysis window
-    static constexpr int windowSamples = 256;  // decimated samples compared per lag
-    static constexpr int lagBlock = 8;         // lags whose differences are summed side by side
+    static constexpr int windowSamples = squaredDifferenceWindow; // decimated samples compared per lag
 
-    explicit PitchTracker (double sampleRate);
+    explicit PitchTracker (double sampleRate, KernelForm kernelForm = bestKernelForm());
 
     /** Feeds the take's samples in order and writes the estimate current half a window after each frame's
         first sample into pitch[frame]; frames whose placement sample lies beyond the take are left as they are. */
@@ -29,6 +29,7 @@ public:
     void analyse();
 
     // Set-up, fixed for the take.
+    const KernelForm kernel;  // form of the difference kernel
     const double sampleRate;
     const int decimation;       // take samples per decimated sample
     const double analysisRate;  // Hz of the decimated signal
@@ -54,10 +55,10 @@ private:
     float pitchFromPeriod (float periodSamples) const noexcept;
     void differenceFunction() noexcept;
 
-    std::vector<float> reversedWindow;  // newest decimated sample first, zero padding for the last lag block
+    std::vector<float> reversedWindow;  // newest decimated sample first, zero padding for the kernel
     std::vector<double> differences;    // d(l) per lag
 };
 
 /** Sets the take's pitch curve to one value per frame (-1 unvoiced) from its samples. */
-void trackPitch (Take& take);
+void trackPitch (Take& take, KernelForm kernelForm = bestKernelForm());
 } // namespace crv

@@ -5,6 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+#if defined(__linux__)
+ #include <sys/mman.h>
+#endif
 
 namespace crv
 {
@@ -30,6 +35,7 @@ namespace
     // many frames of the final mix, so that a stale render stops within milliseconds.
     constexpr uint32_t stepsPerRestartPoll = 1024;
     constexpr int64_t framesPerRestartPoll = 64;
+    constexpr size_t samplesPerZeroingSlice = size_t (1) << 18; // the first touch of fresh memory is slow
 
     bool restartRequested (const std::atomic<bool>* restart) noexcept
     {
@@ -52,18 +58,48 @@ namespace
         return *it;
     }
 
+    /** Room for n samples, not yet touched. A render's buffers are tens of megabytes that are touched
+        once: on Linux the kernel is asked for huge pages before the first touch, which then costs one page
+        fault per 2 MB instead of one per 4 kB (most of a long render's time where page faults are slow). */
+    std::vector<float> untouchedRoomFor (size_t n)
+    {
+        std::vector<float> samples;
+        samples.reserve (n);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        constexpr uintptr_t pageBytes = 4096;
+        const auto first = ((uintptr_t) samples.data() + pageBytes - 1) & ~(pageBytes - 1);
+        const auto last = ((uintptr_t) (samples.data() + n)) & ~(pageBytes - 1);
+        if (last > first)
+            madvise ((void*) first, last - first, MADV_HUGEPAGE); // only a hint: its failure changes nothing
+#endif
+        return samples;
+    }
+
     float gainFactor (float gainDb) noexcept
     {
         return gainDb > silenceDb + silenceToleranceDb ? std::pow (10.0f, gainDb * 0.05f) : 0.0f;
     }
 } // namespace
 
-GrainBuffers::GrainBuffers (const Take& take)
-    : out (take.audio.size(), 0.0f),
-      wsum (take.audio.size(), 0.0f),
+GrainBuffers::GrainBuffers (const Take& take, const std::atomic<bool>* restart)
+    : out (untouchedRoomFor (take.audio.size())),
+      wsum (untouchedRoomFor (take.audio.size())),
       source (take.audio.data()),
       numSamples ((int64_t) take.audio.size())
 {
+    // Zeroed a slice at a time, so that a render that is no longer wanted stops here too.
+    const auto size = take.audio.size();
+    while (out.size() < size)
+    {
+        if (restartRequested (restart))
+        {
+            complete = false;
+            return;
+        }
+        const auto next = std::min (size, out.size() + samplesPerZeroingSlice);
+        out.resize (next, 0.0f);
+        wsum.resize (next, 0.0f);
+    }
 }
 
 void GrainBuffers::addGrain (double outputCentre, double inputCentre, int halfLength, float step, float gain) noexcept
@@ -83,8 +119,6 @@ void GrainBuffers::addGrain (double outputCentre, double inputCentre, int halfLe
     double cosCurrent = std::cos ((double) first * theta);
 
     const double lastReadable = (double) (numSamples - 1);
-    float* const outAt = out.data() + c;
-    float* const wsumAt = wsum.data() + c;
     const bool integerRead = step == 1.0f && inputCentre == std::floor (inputCentre);
 
     for (int64_t i = first; i <= last; ++i)
@@ -111,8 +145,9 @@ void GrainBuffers::addGrain (double outputCentre, double inputCentre, int halfLe
                 value = source[j] + (source[j + 1] - source[j]) * frac;
             }
         }
-        outAt[i] += value * w * gain;
-        wsumAt[i] += w;
+        const auto k = (size_t) (c + i);
+        out[k] += value * w * gain;
+        wsum[k] += w;
     }
 }
 
@@ -130,8 +165,8 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
     const auto curves = buildEditCurves (take, notes, glideMs);
     const auto n = curves.frameCount();
     const double sr = take.sampleRate;
-    GrainBuffers grains (take);
-    if (restartRequested (restart))
+    GrainBuffers grains (take, restart);
+    if (! grains.isComplete() || restartRequested (restart))
         return {};
 
     const int unvoicedHalfLength = (int) (sr * unvoicedGrainSeconds);

@@ -14,8 +14,11 @@ namespace crv
 class GrainBuffers
 {
 public:
-    /** Buffers of zeros as long as the take, which must outlive this object. */
-    explicit GrainBuffers (const Take& take);
+    /** Buffers of zeros as long as the take, which must outlive this object. When restart is given and
+        becomes set while they are being zeroed, the zeroing stops and isComplete() is false. */
+    explicit GrainBuffers (const Take& take, const std::atomic<bool>* restart = nullptr);
+
+    bool isComplete() const noexcept { return complete; }
 
     /** Adds one raised-cosine grain of 2 * halfLength + 1 samples, centred on outputCentre (rounded to a
         sample), read around inputCentre with the given step between source samples (linear
@@ -29,6 +32,7 @@ public:
 private:
     const float* source;
     int64_t numSamples;
+    bool complete = true;
 };
 
 /** Renders the take with its notes' edits by pitch-synchronous overlap-add: edited regions are rebuilt

@@ -1,5 +1,7 @@
 #include "engine/FrameGrid.h"
+#include "engine/Median.h"
 #include "engine/Resynthesis.h"
+#include "engine/TakeAnalysis.h"
 
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
@@ -98,32 +100,18 @@ crv::Note noteBetween (double fromSeconds, double toSeconds, float pitch = (floa
 constexpr double noteFromSeconds = 0.5, noteToSeconds = 1.5;
 constexpr auto steadyFrom = (size_t) (0.7 * rate), steadyTo = (size_t) (1.3 * rate);
 
-/** Pitch of a steady stretch, in MIDI, from the normalised autocorrelation peak near the expected
-    period (refined between lags by a parabola). The range excludes the octaves above and below. */
-double measuredMidi (const std::vector<float>& y, size_t from, size_t to, double expectedMidi)
+/** Median pitch, by the engine's own tracker, of the frames between two samples. */
+double trackedMidi (const std::vector<float>& audio, size_t from, size_t to)
 {
-    const double expectedPeriod = rate / crv::midiToHz (expectedMidi);
-    const auto minLag = (size_t) (expectedPeriod * 0.6), maxLag = (size_t) (expectedPeriod * 1.6);
-    std::vector<double> score (maxLag + 2, 0.0);
-    for (size_t lag = minLag - 1; lag <= maxLag + 1; ++lag)
-    {
-        double c = 0.0, e0 = 0.0, e1 = 0.0;
-        for (size_t i = from; i + lag < to; ++i)
-        {
-            c += (double) y[i] * (double) y[i + lag];
-            e0 += (double) y[i] * (double) y[i];
-            e1 += (double) y[i + lag] * (double) y[i + lag];
-        }
-        score[lag] = c / std::sqrt (e0 * e1 + 1e-12);
-    }
-    size_t best = minLag;
-    for (size_t lag = minLag; lag <= maxLag; ++lag)
-        if (score[lag] > score[best])
-            best = lag;
-    const double a = score[best - 1], b = score[best], c = score[best + 1];
-    const double denominator = a - 2.0 * b + c;
-    const double period = (double) best + (denominator < 0.0 ? 0.5 * (a - c) / denominator : 0.0);
-    return crv::hzToMidi (rate / period);
+    crv::Take take;
+    take.sampleRate = rate;
+    take.audio = audio;
+    crv::analyseTake (take, false);
+    std::vector<float> voiced;
+    for (size_t frame = from / crv::hopSamples; frame < to / crv::hopSamples && frame < take.pitch.size(); ++frame)
+        if (crv::isVoiced (take.pitch[frame]))
+            voiced.push_back (take.pitch[frame]);
+    return voiced.size() * 2 > (to - from) / crv::hopSamples ? (double) crv::medianOf (voiced) : -1.0;
 }
 
 size_t firstDifference (const std::vector<float>& a, const std::vector<float>& b)
@@ -202,23 +190,33 @@ TEST (Resynthesis, GainOfMinus100DbOrLessSilences)
 
 TEST (Resynthesis, PitchMovesByTheShiftAndTheFormantLeavesIt)
 {
+    // End to end as in the program: the engine analyses the tone (pitch, marks, notes), every detected
+    // note is edited, and the render is measured with the same tracker.
     struct Case
     {
         float shift, formant;
     };
     const Case cases[] = { { 2.0f, 0.0f }, { -3.0f, 0.0f }, { 7.0f, 0.0f }, { 0.0f, 3.0f }, { 0.0f, -3.0f } };
-    const auto take = steadyToneTake();
+    crv::Take take;
+    take.sampleRate = rate;
+    take.audio = crvtest::harmonicTone (crv::midiToHz (toneMidi), rate, toneSeconds);
+    const auto detected = crv::analyseTake (take, true);
+    ASSERT_FALSE (detected.empty());
+    ASSERT_NEAR (trackedMidi (take.audio, steadyFrom, steadyTo), toneMidi, 0.05) << "the tracker must read the tone";
 
     for (const auto& c : cases)
     {
-        auto note = noteBetween (noteFromSeconds, noteToSeconds);
-        note.shift = c.shift;
-        note.formant = c.formant;
-        const auto rendered = crv::renderTake (take, { note }, 35.0f, nullptr);
+        auto notes = detected;
+        for (auto& note : notes)
+        {
+            note.shift = c.shift;
+            note.formant = c.formant;
+        }
+        const auto rendered = crv::renderTake (take, notes, 35.0f, nullptr);
         ASSERT_EQ (rendered.size(), take.audio.size()) << "shift " << c.shift << ", formant " << c.formant;
 
         const double target = toneMidi + (double) c.shift;
-        const double cents = (measuredMidi (rendered, steadyFrom, steadyTo, target) - target) * 100.0;
+        const double cents = (trackedMidi (rendered, steadyFrom, steadyTo) - target) * 100.0;
         EXPECT_LT (std::abs (cents), 15.0) << "shift " << c.shift << ", formant " << c.formant << ": off by " << cents
                                            << " cents";
     }
@@ -389,5 +387,7 @@ TEST (Resynthesis, RestartFlagMakesTheRenderGiveUp)
     EXPECT_TRUE (result.empty()) << "set during the render";
 
     restart = false;
-    EXPECT_EQ (crv::renderTake (take, { note }, 35.0f, &restart).size(), take.audio.size()) << "never set";
+    const auto withFlag = crv::renderTake (take, { note }, 35.0f, &restart);
+    EXPECT_EQ (withFlag.size(), take.audio.size()) << "never set";
+    EXPECT_TRUE (withFlag == crv::renderTake (take, { note }, 35.0f, nullptr)) << "polling must not change the render";
 }

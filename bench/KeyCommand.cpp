@@ -1,0 +1,88 @@
+// corvante_bench key IN.wav [--mode automatic|spectral|melody] [--json OUT.json]
+// Runs the key detector over an audio file the way the worker's key job runs it over a take (melody mode
+// unless told otherwise) and prints the key, its name, the confidence, the tempo and the detection time.
+#include "BenchCommand.h"
+
+#include "engine/KeyIndex.h"
+#include "engine/MusicTables.h"
+#include "engine/TakeKeyDetection.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <iostream>
+#include <memory>
+
+namespace
+{
+/** Channel 0 of the file, as the program reads a take file back; false when the file cannot be read. */
+bool readTakeAudio (const juce::File& file, crv::Take& take)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr || reader->numChannels < 1 || reader->lengthInSamples > std::numeric_limits<int>::max())
+        return false;
+
+    const auto length = static_cast<int> (reader->lengthInSamples);
+    juce::AudioBuffer<float> buffer (static_cast<int> (reader->numChannels), length);
+    if (! reader->read (&buffer, 0, length, 0, true, true))
+        return false;
+
+    take.sampleRate = reader->sampleRate;
+    take.audio.assign (buffer.getReadPointer (0), buffer.getReadPointer (0) + length);
+    return true;
+}
+
+int modeFromName (const juce::String& name)
+{
+    if (name == "automatic")
+        return crv::KeyDetector::automatic;
+    if (name == "spectral")
+        return crv::KeyDetector::spectral;
+    if (name == "melody")
+        return crv::KeyDetector::melody;
+    return -1;
+}
+
+juce::String keyName (int key)
+{
+    if (key < 0)
+        return "none";
+    return juce::String (crv::noteNames[(size_t) crv::rootForKey (key)]) + " "
+           + juce::String::fromUTF8 (crv::scaleTable[(size_t) crv::scaleForKey (key)].name);
+}
+
+int runKey (const juce::StringArray& args)
+{
+    const auto positional = crvbench::positionalArguments (args, { "--mode", "--json" });
+    const int mode = modeFromName (crvbench::optionValue (args, "--mode", "melody"));
+    if (positional.size() != 1 || mode < 0)
+    {
+        std::cerr << "usage: corvante_bench key IN.wav [--mode automatic|spectral|melody] [--json OUT.json]\n";
+        return 2;
+    }
+
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
+    auto take = std::make_shared<crv::Take>();
+    if (! readTakeAudio (file, *take))
+    {
+        std::cerr << "cannot read " << file.getFullPathName() << "\n";
+        return 1;
+    }
+
+    const double startMs = juce::Time::getMillisecondCounterHiRes();
+    const crv::KeyResult result = crv::analyseTakeKey (*take, mode);
+    const double elapsedSeconds = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
+
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("key", result.key);
+    object->setProperty ("name", keyName (result.key));
+    object->setProperty ("confidence", static_cast<double> (result.confidence));
+    object->setProperty ("bpm", static_cast<double> (result.bpm));
+    object->setProperty ("seconds", elapsedSeconds);
+    crvbench::emitJson (args, juce::var (object));
+    return 0;
+}
+
+const crvbench::Registration registration ("key", "key IN.wav [--mode automatic|spectral|melody] [--json OUT.json]", runKey);
+} // namespace

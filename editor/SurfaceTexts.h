@@ -1,0 +1,21 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+
+namespace crvui
+{
+/** Musical position as bar.beat.tick with bar and tick padded to three digits ("013.2.480").
+    Before the song start the bar goes to 0 or below while beat and tick read 1 and 000. */
+juce::String positionText (double quarterNotes);
+
+/** Tempo with at most six significant digits and no trailing zeros, then " BPM" ("92.5 BPM"). */
+juce::String tempoText (double bpm);
+
+/** The caption over the action buttons for the number of selected notes. */
+juce::String selectionCaptionText (int selectedCount);
+
+/** The live capture caption: seconds recorded with one decimal ("CAPTURANDO  3.5 s"). */
+juce::String captureText (int64_t samplesRecorded, double sampleRate);
+} // namespace crvui

@@ -1,0 +1,228 @@
+#include "engine/AnalysisKernels.h"
+
+#include <algorithm>
+
+// SSE2 is part of every x86-64 processor. AVX2 forms are built, as functions of their own, only where the
+// compiler can target one function at a time (GCC, Clang); the processor is asked at run time.
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define CRV_KERNELS_SSE2 1
+#else
+ #define CRV_KERNELS_SSE2 0
+#endif
+
+#if CRV_KERNELS_SSE2 && (defined(__GNUC__) || defined(__clang__))
+ #include <immintrin.h>
+ #define CRV_KERNELS_AVX2 1
+ #define CRV_TARGET_AVX2 __attribute__ ((target ("avx2")))
+#else
+ #define CRV_KERNELS_AVX2 0
+#endif
+
+namespace crv
+{
+namespace
+{
+constexpr int plainBlock = 8;
+
+void sumSquaredDifferencesPlain (const float* x, int maxLag, double* sums) noexcept
+{
+    for (int firstLag = 1; firstLag <= maxLag; firstLag += plainBlock)
+    {
+        double s[plainBlock] = {};
+        for (int j = squaredDifferenceWindow - 1; j >= 0; --j)
+        {
+            const float current = x[j];
+            const float* earlier = x + j + firstLag;
+            for (int k = 0; k < plainBlock; ++k)
+            {
+                const float diff = current - earlier[k];
+                s[k] += static_cast<double> (diff * diff);
+            }
+        }
+        std::copy (s, s + plainBlock, sums + firstLag);
+    }
+}
+
+void correlateCandidatesPlain (const double* samples, const double* squares, const double* reference, int terms,
+                               int candidates, double* cross, double* energy) noexcept
+{
+    for (int first = 0; first < candidates; first += plainBlock)
+    {
+        double c[plainBlock] = {}, e[plainBlock] = {};
+        for (int t = 0; t < terms; ++t)
+        {
+            const double r = reference[t];
+            const double* s = samples + first + 2 * t;
+            const double* q = squares + first + 2 * t;
+            for (int k = 0; k < plainBlock; ++k)
+            {
+                c[k] += s[k] * r;
+                e[k] += q[k];
+            }
+        }
+        std::copy (c, c + plainBlock, cross + first);
+        std::copy (e, e + plainBlock, energy + first);
+    }
+}
+
+#if CRV_KERNELS_SSE2
+// Sixteen lags at a time: eight two-lane accumulators keep the adders busy.
+void sumSquaredDifferencesSse2 (const float* x, int maxLag, double* sums) noexcept
+{
+    for (int firstLag = 1; firstLag <= maxLag; firstLag += 16)
+    {
+        __m128d s[8];
+        for (auto& v : s)
+            v = _mm_setzero_pd();
+        for (int j = squaredDifferenceWindow - 1; j >= 0; --j)
+        {
+            const __m128 current = _mm_set1_ps (x[j]);
+            const float* earlier = x + j + firstLag;
+            for (int g = 0; g < 4; ++g)
+            {
+                const __m128 diff = _mm_sub_ps (current, _mm_loadu_ps (earlier + 4 * g));
+                const __m128 squares = _mm_mul_ps (diff, diff);
+                s[2 * g] = _mm_add_pd (s[2 * g], _mm_cvtps_pd (squares));
+                s[2 * g + 1] = _mm_add_pd (s[2 * g + 1], _mm_cvtps_pd (_mm_movehl_ps (squares, squares)));
+            }
+        }
+        for (int g = 0; g < 8; ++g)
+            _mm_storeu_pd (sums + firstLag + 2 * g, s[g]);
+    }
+}
+
+void correlateCandidatesSse2 (const double* samples, const double* squares, const double* reference, int terms,
+                              int candidates, double* cross, double* energy) noexcept
+{
+    for (int first = 0; first < candidates; first += 8)
+    {
+        __m128d c[4], e[4];
+        for (int g = 0; g < 4; ++g)
+            c[g] = e[g] = _mm_setzero_pd();
+        for (int t = 0; t < terms; ++t)
+        {
+            const __m128d r = _mm_set1_pd (reference[t]);
+            const double* s = samples + first + 2 * t;
+            const double* q = squares + first + 2 * t;
+            for (int g = 0; g < 4; ++g)
+            {
+                c[g] = _mm_add_pd (c[g], _mm_mul_pd (_mm_loadu_pd (s + 2 * g), r));
+                e[g] = _mm_add_pd (e[g], _mm_loadu_pd (q + 2 * g));
+            }
+        }
+        for (int g = 0; g < 4; ++g)
+        {
+            _mm_storeu_pd (cross + first + 2 * g, c[g]);
+            _mm_storeu_pd (energy + first + 2 * g, e[g]);
+        }
+    }
+}
+#endif
+
+#if CRV_KERNELS_AVX2
+// Thirty-two lags at a time in eight four-lane accumulators.
+CRV_TARGET_AVX2 void sumSquaredDifferencesAvx2 (const float* x, int maxLag, double* sums) noexcept
+{
+    for (int firstLag = 1; firstLag <= maxLag; firstLag += 32)
+    {
+        __m256d s[8];
+        for (auto& v : s)
+            v = _mm256_setzero_pd();
+        for (int j = squaredDifferenceWindow - 1; j >= 0; --j)
+        {
+            const __m256 current = _mm256_set1_ps (x[j]);
+            const float* earlier = x + j + firstLag;
+            for (int g = 0; g < 4; ++g)
+            {
+                const __m256 diff = _mm256_sub_ps (current, _mm256_loadu_ps (earlier + 8 * g));
+                const __m256 squares = _mm256_mul_ps (diff, diff);
+                s[2 * g] = _mm256_add_pd (s[2 * g], _mm256_cvtps_pd (_mm256_castps256_ps128 (squares)));
+                s[2 * g + 1] = _mm256_add_pd (s[2 * g + 1], _mm256_cvtps_pd (_mm256_extractf128_ps (squares, 1)));
+            }
+        }
+        for (int g = 0; g < 8; ++g)
+            _mm256_storeu_pd (sums + firstLag + 4 * g, s[g]);
+    }
+}
+
+CRV_TARGET_AVX2 void correlateCandidatesAvx2 (const double* samples, const double* squares, const double* reference,
+                                              int terms, int candidates, double* cross, double* energy) noexcept
+{
+    for (int first = 0; first < candidates; first += 16)
+    {
+        __m256d c[4], e[4];
+        for (int g = 0; g < 4; ++g)
+            c[g] = e[g] = _mm256_setzero_pd();
+        for (int t = 0; t < terms; ++t)
+        {
+            const __m256d r = _mm256_set1_pd (reference[t]);
+            const double* s = samples + first + 2 * t;
+            const double* q = squares + first + 2 * t;
+            for (int g = 0; g < 4; ++g)
+            {
+                c[g] = _mm256_add_pd (c[g], _mm256_mul_pd (_mm256_loadu_pd (s + 4 * g), r));
+                e[g] = _mm256_add_pd (e[g], _mm256_loadu_pd (q + 4 * g));
+            }
+        }
+        for (int g = 0; g < 4; ++g)
+        {
+            _mm256_storeu_pd (cross + first + 4 * g, c[g]);
+            _mm256_storeu_pd (energy + first + 4 * g, e[g]);
+        }
+    }
+}
+#endif
+} // namespace
+
+bool kernelFormAvailable (KernelForm form) noexcept
+{
+    switch (form)
+    {
+        case KernelForm::plain: return true;
+        case KernelForm::sse2: return CRV_KERNELS_SSE2 != 0;
+        case KernelForm::avx2:
+#if CRV_KERNELS_AVX2
+            return __builtin_cpu_supports ("avx2") != 0;
+#else
+            return false;
+#endif
+    }
+    return false;
+}
+
+KernelForm bestKernelForm() noexcept
+{
+    static const KernelForm best = kernelFormAvailable (KernelForm::avx2)   ? KernelForm::avx2
+                                   : kernelFormAvailable (KernelForm::sse2) ? KernelForm::sse2
+                                                                            : KernelForm::plain;
+    return best;
+}
+
+void sumSquaredDifferences (KernelForm form, const float* x, int maxLag, double* sums) noexcept
+{
+#if CRV_KERNELS_AVX2
+    if (form == KernelForm::avx2)
+        return sumSquaredDifferencesAvx2 (x, maxLag, sums);
+#endif
+#if CRV_KERNELS_SSE2
+    if (form == KernelForm::sse2)
+        return sumSquaredDifferencesSse2 (x, maxLag, sums);
+#endif
+    sumSquaredDifferencesPlain (x, maxLag, sums);
+}
+
+void correlateCandidates (KernelForm form, const double* samples, const double* squares, const double* reference,
+                          int terms, int candidates, double* cross, double* energy) noexcept
+{
+#if CRV_KERNELS_AVX2
+    if (form == KernelForm::avx2)
+        return correlateCandidatesAvx2 (samples, squares, reference, terms, candidates, cross, energy);
+#endif
+#if CRV_KERNELS_SSE2
+    if (form == KernelForm::sse2)
+        return correlateCandidatesSse2 (samples, squares, reference, terms, candidates, cross, energy);
+#endif
+    correlateCandidatesPlain (samples, squares, reference, terms, candidates, cross, energy);
+}
+} // namespace crv

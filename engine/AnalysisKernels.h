@@ -1,0 +1,37 @@
+#pragma once
+
+namespace crv
+{
+/** The two inner sums that dominate the take analysis, in a plain form and in vector forms. Every form adds
+    each sum's terms one by one in the same order as the plain form, so all forms give identical results;
+    they differ only in how many sums advance side by side. */
+enum class KernelForm
+{
+    plain,
+    sse2,
+    avx2
+};
+
+/** Whether this build and this processor can run the form. */
+bool kernelFormAvailable (KernelForm form) noexcept;
+
+/** The fastest form available, chosen once. */
+KernelForm bestKernelForm() noexcept;
+
+/** Decimated samples compared per lag by the pitch tracker. */
+constexpr int squaredDifferenceWindow = 256;
+/** Lags, and correlation candidates, that a kernel may compute past the requested ones (reads and writes). */
+constexpr int kernelPadding = 32;
+
+/** For every lag l = 1 .. maxLag: sums[l] = the sum over j = 255 down to 0 of (x[j] - x[j + l])^2, with x the
+    window newest sample first, the difference and square in float and the sum in double.
+    Reads x[0 .. 255 + maxLag + kernelPadding]; writes sums[1 .. maxLag + kernelPadding]. */
+void sumSquaredDifferences (KernelForm form, const float* x, int maxLag, double* sums) noexcept;
+
+/** For every candidate k = 0 .. candidates - 1, over t = 0 .. terms - 1 in order:
+    cross[k] = the sum of samples[k + 2t] * reference[t], energy[k] = the sum of squares[k + 2t], in double.
+    Reads samples and squares up to index candidates + kernelPadding + 2 * (terms - 1);
+    writes cross and energy up to index candidates + kernelPadding - 1. */
+void correlateCandidates (KernelForm form, const double* samples, const double* squares, const double* reference,
+                          int terms, int candidates, double* cross, double* energy) noexcept;
+} // namespace crv

@@ -1,0 +1,103 @@
+#include "engine/AnalysisKernels.h"
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+const crv::KernelForm allForms[] = { crv::KernelForm::plain, crv::KernelForm::sse2, crv::KernelForm::avx2 };
+
+std::vector<float> randomFloats (size_t count, juce::Random& random)
+{
+    std::vector<float> v (count);
+    for (auto& x : v) // a wide spread of magnitudes, so that the order of the additions shows in the sums
+        x = (random.nextFloat() - 0.5f) * std::pow (10.0f, static_cast<float> (random.nextInt (7) - 5));
+    return v;
+}
+
+TEST (AnalysisKernels, PlainAndSse2FormsAreAlwaysAvailableOnX64)
+{
+    EXPECT_TRUE (crv::kernelFormAvailable (crv::KernelForm::plain));
+#if defined(__x86_64__) || defined(_M_X64)
+    EXPECT_TRUE (crv::kernelFormAvailable (crv::KernelForm::sse2));
+#endif
+    EXPECT_TRUE (crv::kernelFormAvailable (crv::bestKernelForm()));
+}
+
+TEST (AnalysisKernels, SquaredDifferencesEqualTheirDefinitionInEveryForm)
+{
+    juce::Random random (11);
+    for (int maxLag : { 1, 2, 17, 33, 158, 172, 254 })
+    {
+        const auto x = randomFloats (static_cast<size_t> (crv::squaredDifferenceWindow + maxLag + crv::kernelPadding + 1), random);
+        std::vector<double> expected (static_cast<size_t> (maxLag + 1), 0.0);
+        for (int lag = 1; lag <= maxLag; ++lag)
+        {
+            double sum = 0.0;
+            for (int j = crv::squaredDifferenceWindow - 1; j >= 0; --j)
+            {
+                const float diff = x[static_cast<size_t> (j)] - x[static_cast<size_t> (j + lag)];
+                sum += static_cast<double> (diff * diff);
+            }
+            expected[static_cast<size_t> (lag)] = sum;
+        }
+        for (auto form : allForms)
+        {
+            if (! crv::kernelFormAvailable (form))
+                continue;
+            std::vector<double> sums (static_cast<size_t> (maxLag + crv::kernelPadding + 1), -1.0);
+            crv::sumSquaredDifferences (form, x.data(), maxLag, sums.data());
+            for (int lag = 1; lag <= maxLag; ++lag)
+                ASSERT_EQ (sums[static_cast<size_t> (lag)], expected[static_cast<size_t> (lag)])
+                    << "form " << static_cast<int> (form) << ", " << maxLag << " lags, lag " << lag;
+        }
+    }
+}
+
+TEST (AnalysisKernels, CorrelationsEqualTheirDefinitionInEveryForm)
+{
+    juce::Random random (5);
+    struct Case
+    {
+        int candidates, terms;
+    };
+    const Case cases[] = { { 1, 1 }, { 5, 9 }, { 8, 33 }, { 17, 51 }, { 81, 101 }, { 161, 201 } };
+    for (const auto& c : cases)
+    {
+        const auto length = static_cast<size_t> (c.candidates + crv::kernelPadding + 2 * c.terms);
+        std::vector<double> samples (length), squares (length), reference (static_cast<size_t> (c.terms));
+        const auto sampleFloats = randomFloats (length, random);
+        const auto referenceFloats = randomFloats (reference.size(), random);
+        for (size_t i = 0; i < length; ++i)
+        {
+            samples[i] = static_cast<double> (sampleFloats[i]);
+            squares[i] = samples[i] * samples[i];
+        }
+        for (size_t t = 0; t < reference.size(); ++t)
+            reference[t] = static_cast<double> (referenceFloats[t]);
+
+        for (auto form : allForms)
+        {
+            if (! crv::kernelFormAvailable (form))
+                continue;
+            std::vector<double> cross (static_cast<size_t> (c.candidates + crv::kernelPadding)), energy (cross.size());
+            crv::correlateCandidates (form, samples.data(), squares.data(), reference.data(), c.terms, c.candidates,
+                                      cross.data(), energy.data());
+            for (int k = 0; k < c.candidates; ++k)
+            {
+                double expectedCross = 0.0, expectedEnergy = 0.0;
+                for (int t = 0; t < c.terms; ++t)
+                {
+                    expectedCross += samples[static_cast<size_t> (k + 2 * t)] * reference[static_cast<size_t> (t)];
+                    expectedEnergy += squares[static_cast<size_t> (k + 2 * t)];
+                }
+                ASSERT_EQ (cross[static_cast<size_t> (k)], expectedCross) << "form " << static_cast<int> (form) << ", candidate " << k;
+                ASSERT_EQ (energy[static_cast<size_t> (k)], expectedEnergy) << "form " << static_cast<int> (form) << ", candidate " << k;
+            }
+        }
+    }
+}
+} // namespace
