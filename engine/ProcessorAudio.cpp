@@ -116,9 +116,18 @@ void CorvanteProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             {
                 auto i = captureLength.load();
                 const auto capacity = static_cast<int64_t> (captureBuffer.size());
-                float* storage = captureBuffer.data();
-                for (int j = 0; j < n && i < capacity; ++j, ++i)
-                    storage[i] = right != nullptr ? (left[j] + right[j]) * 0.5f : left[j];
+                const int fits = blockIndexAt (capacity - i, 0, n); // what still fits of this block
+                float* storage = captureBuffer.data() + i;
+                if (right != nullptr)
+                {
+                    for (int j = 0; j < fits; ++j)
+                        storage[j] = (left[j] + right[j]) * 0.5f;
+                }
+                else
+                {
+                    std::copy (left, left + fits, storage);
+                }
+                i += fits;
                 captureLength.store (i);
                 captureNextSample = position + n;
                 stop = i >= capacity;
