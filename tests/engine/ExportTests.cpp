@@ -25,17 +25,6 @@ std::shared_ptr<crv::Take> takeAt (double sampleRate, double ppq, double frequen
     return take;
 }
 
-void publishRender (CorvanteProcessor& processor, std::vector<float> samples, std::shared_ptr<const crv::Take> take)
-{
-    auto render = std::make_shared<crv::RenderedAudio>();
-    render->samples = std::move (samples);
-    render->take = std::move (take);
-    const juce::SpinLock::ScopedLockType lock (processor.renderLock);
-    if (processor.renderedAudio != nullptr)
-        processor.retiredRenders.push_back (processor.renderedAudio);
-    processor.renderedAudio = std::move (render);
-}
-
 struct WavContents
 {
     double sampleRate = 0.0;
@@ -175,9 +164,9 @@ TEST (Export, SamplesAreTheRenderOfTheCurrentTakeElseItsRecording)
         crvtest::publishTake (processor, take);
         const auto rendered = crvtest::harmonicTone (261.6, 48000.0, 0.1, 4, 0.6f);
         if (testCase.render == Render::ofTheTake)
-            publishRender (processor, rendered, take);
+            crvtest::publishRender (processor, rendered, take);
         if (testCase.render == Render::ofAnotherTake)
-            publishRender (processor, rendered, previous);
+            crvtest::publishRender (processor, rendered, previous);
 
         const auto contents = readWav (juce::File (processor.exportTakeToWav()));
         ASSERT_TRUE (contents.has_value());

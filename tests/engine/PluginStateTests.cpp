@@ -218,6 +218,17 @@ TEST (PluginState, WithoutATakeOnlyParametersAndEditorPropertiesAreSaved)
     EXPECT_EQ (childTypes (*xml), (std::vector<juce::String> { "PARAM", "PARAM", "PARAM", "PARAM", "UI" }));
 }
 
+TEST (PluginState, ATakeWithoutNotesSavesAnEmptyNotesElement)
+{
+    SourceProcessor source;
+    source.processor.notes.clear();
+    const auto xml = xmlOf (saveState (source.processor));
+    ASSERT_NE (xml, nullptr);
+    const auto* notes = xml->getChildByName ("NOTES");
+    ASSERT_NE (notes, nullptr);
+    EXPECT_EQ (notes->getNumChildElements(), 0);
+}
+
 TEST (PluginState, TakeFilePathWithCharactersThatXmlEscapesRoundTrips)
 {
     SourceProcessor source;

@@ -3,6 +3,8 @@
 #include "engine/CorvanteProcessor.h"
 #include "support/ProcessorHandOff.h" // publishTake
 
+#include "support/ProcessorHandOff.h"
+
 #include <chrono>
 #include <functional>
 #include <memory>
