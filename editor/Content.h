@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/Assets.h"
+#include "editor/RollLayerCache.h"
 #include "engine/CorvanteProcessor.h"
 #include "engine/Note.h"
 #include "engine/Take.h"
@@ -155,6 +156,9 @@ public:
     float zoomAnchorPitch = 60.0f;
     double lastClickTime = -1.0;
     std::vector<crv::Note> dragSnapshot;
+
+    // Painting cache of the piano roll's rows and grid (SurfacePianoRoll.cpp).
+    RollLayerCache rollLayer;
 
 private:
     void paintBackground (juce::Graphics&);
