@@ -1,112 +1,70 @@
-// corvante_bench paint [--scale S] [--notes N] [--paints P]
-//
-// Paints the whole editor surface with JUCE's software renderer, as the window does on every tick:
-// a synthesised 6-minute take with N notes (300 by default), all of them in view, a few of them
-// edited and one selected. Prints the median time of one paint after the caches have been built:
-// msPerPaint is the painting thread's CPU time, which on an idle machine is its wall time and which
-// other processes on a busy machine do not inflate as much; msWallPerPaint is the wall time.
+// corvante_bench paint [--scale S] [--notes N] [--paints K] [--json OUT.json]
+// Paints the whole editor surface with JUCE's software renderer, as a repaint of the 30 Hz tick does,
+// and prints the median time of K paints. With N notes the surface shows a take of N sung notes
+// (pitch and level curves from the analysis, one note per sung note) with every note selected.
+// The first paint, which builds the scaled background and the overview peaks, is not counted.
 #include "BenchCommand.h"
 
-#include "editor/Content.h"
-#include "tests/support/SungTake.h"
 #include "tools/SurfaceScene.h"
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
 #include <vector>
 
 namespace
 {
-constexpr double takeSeconds = 360.0;
-constexpr int warmUpPaints = 5; // background cache, pitch display cache, glyph caches
-
-double threadCpuMs()
+int paintCommand (const juce::StringArray& args)
 {
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double> (t.tv_sec) * 1.0e3 + static_cast<double> (t.tv_nsec) * 1.0e-6;
-}
-
-double medianOfSorted (std::vector<double>& v)
-{
-    std::sort (v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-int runPaint (const juce::StringArray& args)
-{
-    const float scale = juce::jlimit (0.25f, 4.0f, crvbench::optionValue (args, "--scale", "1.0").getFloatValue());
-    const int noteCount = juce::jlimit (0, 5000, crvbench::optionValue (args, "--notes", "300").getIntValue());
-    const int paints = juce::jlimit (5, 10000, crvbench::optionValue (args, "--paints", "100").getIntValue());
+    const float scale = crvbench::optionValue (args, "--scale", "1.0").getFloatValue();
+    const int noteCount = std::max (0, crvbench::optionValue (args, "--notes", "0").getIntValue());
+    const int paints = std::max (1, crvbench::optionValue (args, "--paints", "60").getIntValue());
 
     crvscene::ScratchDataFolder scratch;
     CorvanteProcessor processor;
-    auto sung = crvtest::makeSungTake (takeSeconds, noteCount);
-    // A take in the middle of editing: notes moved, one pulled to the centre, one with its vibrato
-    // removed, one moved in time, one quieter, and one selected.
-    for (size_t i = 0; i < sung.notes.size(); ++i)
+    if (noteCount > 0)
     {
-        auto& note = sung.notes[i];
-        if (i % 7 == 3)
-            note.shift = (i % 2 == 0) ? 2.0f : -1.0f;
-        if (i % 11 == 5)
-            note.tune = 1.0f;
-        if (i % 13 == 6)
-            note.vibrato = 0.0f;
-        if (i % 17 == 8)
-            note.timeOffsetMs = 60.0f;
-        if (i % 19 == 9)
-            note.gainDb = -6.0f;
+        constexpr double sampleRate = 48000.0;
+        auto take = crvscene::takeFromSamples (crvscene::synthesiseSungPhrase (sampleRate, noteCount), sampleRate);
+        crv::analyseTake (*take, false);
+        // One note per sung note of the phrase, placed where the phrase sings it.
+        crvscene::installTake (processor, std::move (take), crvscene::sungPhraseNotes (sampleRate, noteCount));
     }
-    const auto sampleCount = static_cast<double> (sung.take->audio.size());
-    crvscene::installTake (processor, sung.take, sung.notes);
 
-    crvui::Content content (processor);
-    content.tick (0.0);
-    if (! content.selected.empty())
-        content.selected[content.selected.size() / 2] = true;
-    content.viewStart = 0.0; // every note in view
-    content.viewEnd = sampleCount;
+    CorvanteEditor editor (processor);
+    editor.stopTimer();
+    editor.setScale (scale);
+    editor.content->tick (0.0);
+    std::fill (editor.content->selected.begin(), editor.content->selected.end(), true);
 
-    // The window's backing image, kept from paint to paint as a peer keeps it.
-    juce::Image image (juce::Image::RGB, juce::roundToInt (1600.0f * scale), juce::roundToInt (1000.0f * scale), true);
+    juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
     const auto paintOnce = [&]
     {
         juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        content.paint (g);
+        editor.paintEntireComponent (g, true);
     };
-    for (int i = 0; i < warmUpPaints; ++i)
-        paintOnce();
+    paintOnce();
 
-    std::vector<double> cpuMs, wallMs;
-    cpuMs.reserve (static_cast<size_t> (paints));
-    wallMs.reserve (static_cast<size_t> (paints));
+    std::vector<double> milliseconds;
     for (int i = 0; i < paints; ++i)
     {
-        content.tick (1.0 / 30.0); // the clock moves as it does between real paints
-        const auto wallStart = std::chrono::steady_clock::now();
-        const double cpuStart = threadCpuMs();
+        const double start = juce::Time::getMillisecondCounterHiRes();
         paintOnce();
-        cpuMs.push_back (threadCpuMs() - cpuStart);
-        wallMs.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - wallStart).count());
+        milliseconds.push_back (juce::Time::getMillisecondCounterHiRes() - start);
     }
+    std::sort (milliseconds.begin(), milliseconds.end());
+    const double median = milliseconds[milliseconds.size() / 2];
 
     auto* result = new juce::DynamicObject();
-    result->setProperty ("msPerPaint", medianOfSorted (cpuMs));
-    result->setProperty ("msFastest", cpuMs.front());
-    result->setProperty ("msP90", cpuMs[cpuMs.size() * 9 / 10]);
-    result->setProperty ("msWallPerPaint", medianOfSorted (wallMs));
+    result->setProperty ("msPerPaint", median);
+    result->setProperty ("fastestMs", milliseconds.front());
+    result->setProperty ("slowestMs", milliseconds.back());
+    result->setProperty ("scale", editor.getWidth() / 1600.0);
+    result->setProperty ("width", editor.getWidth());
+    result->setProperty ("height", editor.getHeight());
+    result->setProperty ("notes", static_cast<int> (processor.notes.size()));
     result->setProperty ("paints", paints);
-    result->setProperty ("scale", scale);
-    result->setProperty ("notes", noteCount);
-    result->setProperty ("takeSeconds", takeSeconds);
-    result->setProperty ("renderer", "software");
-    result->setProperty ("clock", "msPerPaint: painting thread CPU time; msWallPerPaint: wall time");
     crvbench::emitJson (args, juce::var (result));
     return 0;
 }
 
-const crvbench::Registration registration ("paint", "paint [--scale S] [--notes N] [--paints P]", runPaint);
+const crvbench::Registration registration ("paint", "paint [--scale S] [--notes N] [--paints K] [--json OUT.json]", paintCommand);
 } // namespace

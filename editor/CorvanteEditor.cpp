@@ -8,7 +8,7 @@ namespace
 {
 const juce::Colour windowFill { 0xff050608u };
 constexpr double maximumTickSeconds = 0.1;
-constexpr float aspectRatio = crvui::layout::surfaceWidth / crvui::layout::surfaceHeight;
+constexpr double aspectRatio = static_cast<double> (crvui::layout::surfaceWidth) / static_cast<double> (crvui::layout::surfaceHeight);
 
 juce::File scaleFile (const juce::File& dataFolder) { return dataFolder.getChildFile ("size.txt"); }
 juce::File gpuFile() { return CorvanteProcessor::dataFolder().getChildFile ("gpu.txt"); }
@@ -53,7 +53,7 @@ CorvanteEditor::CorvanteEditor (CorvanteProcessor& processorToEdit)
     const auto largest = windowSizeFor (largestScale);
     setResizeLimits (smallest.getWidth(), smallest.getHeight(), largest.getWidth(), largest.getHeight());
     if (auto* aspectConstrainer = getConstrainer())
-        aspectConstrainer->setFixedAspectRatio (static_cast<double> (aspectRatio));
+        aspectConstrainer->setFixedAspectRatio (aspectRatio);
 
     scale = s;
     const auto size = windowSizeFor (s);
@@ -125,14 +125,19 @@ void CorvanteEditor::writeGpuSetting (bool enabled)
     gpuFile().replaceWithText (enabled ? "1" : "0");
 }
 
+bool CorvanteEditor::isGpuAttached() const
+{
+    return glContext.getTargetComponent() == this;
+}
+
 void CorvanteEditor::applyGpuSetting()
 {
-    if (isGpuEnabled() && ! glContext.isAttached())
+    if (isGpuEnabled() && ! isGpuAttached())
     {
         glContext.setComponentPaintingEnabled (true);
         glContext.attachTo (*this);
     }
-    else if (! isGpuEnabled() && glContext.isAttached())
+    else if (! isGpuEnabled() && isGpuAttached())
     {
         glContext.detach();
     }

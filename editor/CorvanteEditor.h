@@ -28,6 +28,11 @@ public:
     /** Attaches or detaches the OpenGL context to match "gpu.txt". */
     void applyGpuSetting();
 
+    /** The context is attached to this window: from attachTo until detach, also while the window
+        is not on screen yet and its native GL context does not exist (JUCE's isAttached says only
+        the latter, so a pending attachment would survive a switch to off). */
+    bool isGpuAttached() const;
+
     /** GPU drawing is on unless "gpu.txt" exists as a file whose trimmed text is exactly "0". */
     static bool isGpuEnabled();
     static void writeGpuSetting (bool enabled);

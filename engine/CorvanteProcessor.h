@@ -111,11 +111,19 @@ public:
     bool pendingNotesReady = false;
     juce::CriticalSection notesLock;
     bool pendingKeepNotes = false;
+    std::shared_ptr<crv::Take> pendingNotesTake; // the take the delivered result belongs to; guarded by notesLock
     std::atomic<int> detectedKey { crv::noKey };
     std::shared_ptr<crv::RenderedAudio> audioRendered;
     std::shared_ptr<crv::Take> audioTake;
     int64_t audioTakeStart = 0;
     float lastGlide = -1.0f;
+    /** Message thread. A state restore installs its notes before the worker publishes its take:
+        `restoredTake` is that take until the wait ends, and `awaitedAnalysis` the analysis that ends
+        it (the restored take, or a take handed to analysis after it). While one is awaited, results
+        for takes handed over earlier are dropped and no render is requested, so that the notes never
+        meet another take's audio. */
+    std::shared_ptr<crv::Take> restoredTake;
+    std::shared_ptr<crv::Take> awaitedAnalysis;
     std::atomic<int> previewFadeCount { 0 }; // the editor resets it while the audio thread counts
 
     static constexpr int undoLimit = 80;

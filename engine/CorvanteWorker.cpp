@@ -79,6 +79,7 @@ void CorvanteProcessor::Worker::analyse (const std::shared_ptr<crv::Take>& take,
         const juce::ScopedLock lock (processor.notesLock);
         processor.pendingNotes = std::move (detectedNotes);
         processor.pendingKeepNotes = keepNotes;
+        processor.pendingNotesTake = take;
         processor.pendingNotesReady = true;
     }
 }

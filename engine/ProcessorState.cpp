@@ -81,7 +81,8 @@ void CorvanteProcessor::getStateInformation (juce::MemoryBlock& destData)
     }
     state.appendChild (uiState.createCopy(), nullptr);
 
-    if (const auto take = getCurrentTake())
+    // While a restore waits for its take, the notes belong to the restored take, not the current one.
+    if (const auto take = restoredTake != nullptr ? restoredTake : getCurrentTake())
     {
         state.appendChild (makeTakeTree (*take), nullptr);
         state.appendChild (makeNotesTree (notes), nullptr);
@@ -127,5 +128,8 @@ void CorvanteProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     notes = notesTree.isValid() ? readNotesTree (notesTree, frameGridEnd (static_cast<int64_t> (take->audio.size())))
                                 : std::vector<crv::Note>();
+    // The history holds the replaced take's notes: undoing into them would put them on this take.
+    undoStack.clear();
+    redoStack.clear();
     startAnalysis (std::move (take), true);
 }

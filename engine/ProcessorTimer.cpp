@@ -27,13 +27,26 @@ void CorvanteProcessor::timerCallback()
         if (pendingNotesReady)
         {
             pendingNotesReady = false;
-            if (! pendingKeepNotes)
+            const auto deliveredTake = std::move (pendingNotesTake);
+            pendingNotesTake = nullptr;
+            if (awaitedAnalysis != nullptr && deliveredTake != awaitedAnalysis)
             {
-                notes = std::move (pendingNotes);
+                // A take handed over before the state restore that replaced it: its notes (or the
+                // restored ones, when it was an earlier restore) must not meet it.
                 pendingNotes.clear();
             }
-            captureState.store (crv::CaptureState::ready);
-            requestRender();
+            else
+            {
+                awaitedAnalysis = nullptr;
+                restoredTake = nullptr;
+                if (! pendingKeepNotes)
+                {
+                    notes = std::move (pendingNotes);
+                    pendingNotes.clear();
+                }
+                captureState.store (crv::CaptureState::ready);
+                requestRender();
+            }
         }
     }
 
@@ -99,6 +112,9 @@ void CorvanteProcessor::pruneRetireLists()
 
 void CorvanteProcessor::requestRender()
 {
+    // Restored notes wait for their own take: the timer requests their render when it arrives.
+    if (awaitedAnalysis != nullptr)
+        return;
     auto take = getCurrentTake();
     if (take == nullptr || static_cast<int64_t> (take->audio.size()) < shortestTakeSamples)
         return;
@@ -116,6 +132,11 @@ void CorvanteProcessor::requestRender()
 
 void CorvanteProcessor::startAnalysis (std::shared_ptr<crv::Take> take, bool keepNotes)
 {
+    // Kept notes belong to this take from now on; a later analysis supersedes a restore still awaited.
+    if (keepNotes)
+        restoredTake = take;
+    if (keepNotes || awaitedAnalysis != nullptr)
+        awaitedAnalysis = take;
     captureState.store (crv::CaptureState::analysing);
     const juce::ScopedLock lock (worker->jobLock);
     worker->jobAnalysisTake = std::move (take);

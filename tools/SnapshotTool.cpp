@@ -61,7 +61,8 @@ int run (const juce::StringArray& args)
         std::cerr << "cannot write " << out.getFullPathName() << "\n";
         return 1;
     }
-    std::cout << out.getFullPathName() << " " << image.getWidth() << " x " << image.getHeight() << " (" << state << ")\n";
+    std::cout << out.getFullPathName() << " " << image.getWidth() << " x " << image.getHeight() << " (" << state << ", "
+              << processor.notes.size() << " notes)\n";
     return 0;
 }
 } // namespace

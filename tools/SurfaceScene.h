@@ -47,12 +47,37 @@ private:
     juce::String previousHome;
 };
 
+/** Where the notes of synthesiseSungPhrase are sung, as notes of the take (start, end, pitch). */
+inline std::vector<crv::Note> sungPhraseNotes (double sampleRate, int noteCount = 8);
+
 /** A sung phrase: eight notes of a harmonic voice with a soft attack, gaps between the notes and
     vibrato on the held part of each note. */
+namespace phrase
+{
+    inline constexpr int melody[] { 62, 64, 66, 67, 69, 67, 66, 64, 62, 66, 69, 71 };
+    constexpr double noteSeconds = 0.45, gapSeconds = 0.08;
+} // namespace phrase
+
+inline std::vector<crv::Note> sungPhraseNotes (double sampleRate, int noteCount)
+{
+    const auto noteSamples = static_cast<int64_t> (phrase::noteSeconds * sampleRate);
+    const auto gapSamples = static_cast<int64_t> (phrase::gapSeconds * sampleRate);
+    std::vector<crv::Note> notes;
+    for (int n = 0; n < noteCount; ++n)
+    {
+        crv::Note note;
+        note.start = gapSamples + n * (noteSamples + gapSamples);
+        note.end = note.start + noteSamples;
+        note.pitch = static_cast<float> (phrase::melody[n % static_cast<int> (std::size (phrase::melody))]);
+        notes.push_back (note);
+    }
+    return notes;
+}
+
 inline std::vector<float> synthesiseSungPhrase (double sampleRate, int noteCount = 8)
 {
-    static const int melody[] { 62, 64, 66, 67, 69, 67, 66, 64, 62, 66, 69, 71 };
-    constexpr double noteSeconds = 0.45, gapSeconds = 0.08, edgeSeconds = 0.02;
+    using phrase::melody, phrase::noteSeconds, phrase::gapSeconds;
+    constexpr double edgeSeconds = 0.02;
     constexpr double vibratoHz = 5.5, vibratoSemitones = 0.3, vibratoDelaySeconds = 0.15;
     constexpr int harmonics = 6;
     constexpr double twoPi = juce::MathConstants<double>::twoPi;

@@ -14,7 +14,7 @@ POST_FORMAT = 2.0
 
 
 def convert(source_path, target_path):
-    font = TTFont(source_path)
+    font = TTFont(source_path, recalcTimestamp=False)  # keep the source date: reproducible output
     if "CFF " not in font:
         font.save(target_path)
         return

@@ -1,0 +1,255 @@
+#include "EditorFixture.h"
+
+#include "editor/Content.h"
+#include "editor/KeyNames.h"
+#include "editor/Palette.h"
+#include "editor/SurfaceLayout.h"
+#include "editor/SurfaceTexts.h"
+#include "engine/Status.h"
+
+#include <cmath>
+
+namespace
+{
+using crvtest::EditorFixture;
+
+TEST (SurfaceTexts, PositionReadsBarBeatTick)
+{
+    struct Case
+    {
+        double quarterNotes;
+        const char* expected;
+    };
+    const Case cases[] { { 49.5, "013.2.480" }, { 0.0, "001.1.000" }, { 3.999, "001.4.959" }, { 4000.25, "1001.1.240" },
+                         { -1.0, "000.1.000" }, { -4.5, "0-1.1.000" } };
+    for (const auto& c : cases)
+        EXPECT_EQ (crvui::positionText (c.quarterNotes), c.expected) << c.quarterNotes;
+}
+
+TEST (SurfaceTexts, TempoHasSixSignificantDigitsWithoutTrailingZeros)
+{
+    struct Case
+    {
+        double bpm;
+        const char* expected;
+    };
+    const Case cases[] { { 120.0, "120 BPM" }, { 92.5, "92.5 BPM" }, { 99.9999999, "100 BPM" }, { 133.33333, "133.333 BPM" },
+                         { 0.0, "0 BPM" }, { 1234567.0, "1.23457e+06 BPM" } };
+    for (const auto& c : cases)
+        EXPECT_EQ (crvui::tempoText (c.bpm), c.expected) << c.bpm;
+}
+
+TEST (SurfaceTexts, SelectionCaptionCountsTheSelectedNotes)
+{
+    EXPECT_EQ (crvui::selectionCaptionText (0), "TODAS LAS NOTAS");
+    EXPECT_EQ (crvui::selectionCaptionText (1), "1 NOTA ELEGIDA");
+    EXPECT_EQ (crvui::selectionCaptionText (3), "3 NOTAS ELEGIDAS");
+}
+
+TEST (SurfaceTexts, KeyNamesAreSpanishAndReduced)
+{
+    EXPECT_EQ (crvui::keyDisplayName (7, 1), "Sol menor");
+    EXPECT_EQ (crvui::keyDisplayName (0, 0), "Do mayor");
+    EXPECT_EQ (crvui::keyDisplayName (-5, 9), "Sol mixolidio") << "root reduced, scale clamped";
+    EXPECT_EQ (crvui::keyDisplayName (13, -1), "Do# mayor");
+    EXPECT_EQ (crvui::keyDisplayName (10, 3), juce::String::fromUTF8 ("La# menor mel\xc3\xb3" "dica"));
+    EXPECT_EQ (crvui::captureText (168000, 48000.0), "CAPTURANDO  3.5 s");
+    EXPECT_EQ (crvui::captureText (100, 0.0), "CAPTURANDO  100.0 s") << "rate below 1 counts as 1";
+}
+
+//==================================================================================================
+/** The editor at a scale, painted by the software renderer; pixels are read at logical places. */
+class PaintTest : public EditorFixture
+{
+protected:
+    juce::Image paintAt (CorvanteEditor& editor, float scale)
+    {
+        editor.setScale (scale);
+        currentScale = static_cast<float> (editor.getWidth()) / 1600.0f;
+        return crvscene::snapshot (editor);
+    }
+
+    juce::Colour at (const juce::Image& image, float x, float y) const
+    {
+        return image.getPixelAt (juce::roundToInt (x * currentScale), juce::roundToInt (y * currentScale));
+    }
+
+    /** How many pixels of a logical area are close to a colour (after compositing). */
+    int countNear (const juce::Image& image, juce::Rectangle<float> area, juce::Colour colour, int tolerance = 40) const
+    {
+        int count = 0;
+        const auto px = (area * currentScale).getSmallestIntegerContainer();
+        for (int y = px.getY(); y < px.getBottom(); ++y)
+            for (int x = px.getX(); x < px.getRight(); ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                if (std::abs (c.getRed() - colour.getRed()) <= tolerance && std::abs (c.getGreen() - colour.getGreen()) <= tolerance
+                    && std::abs (c.getBlue() - colour.getBlue()) <= tolerance)
+                    ++count;
+            }
+        return count;
+    }
+
+    float currentScale = 1.0f;
+};
+
+TEST_F (PaintTest, EveryStatePaintsAtEveryScale)
+{
+    for (const auto& state : crvscene::stateNames())
+    {
+        CorvanteProcessor p;
+        ASSERT_TRUE (crvscene::putInState (p, state));
+        CorvanteEditor editor (p);
+        editor.content->tick (0.0);
+        for (const float scale : { 0.6f, 1.0f, 1.5f })
+        {
+            const auto image = paintAt (editor, scale);
+            const auto expected = CorvanteEditor::windowSizeFor (scale);
+            EXPECT_EQ (image.getWidth(), expected.getWidth()) << state << " at " << scale;
+            EXPECT_EQ (image.getHeight(), expected.getHeight()) << state << " at " << scale;
+            // The static artwork is there: the background matches the picture at a quiet place.
+            const auto painted = at (image, 20.0f, 500.0f);
+            const auto picture = editor.content->assets->background.getPixelAt (30, 750);
+            EXPECT_NEAR (painted.getBrightness(), picture.getBrightness(), 0.04f) << state << " at " << scale;
+            // The header's position read-out is drawn in the text colour.
+            EXPECT_GT (countNear (image, { 646.0f, 45.0f, 170.0f, 40.0f }, crvui::textColour), 20) << state << " at " << scale;
+        }
+    }
+}
+
+TEST_F (PaintTest, CaptureButtonGlowsWithTheCaptureState)
+{
+    struct Case
+    {
+        const char* state;
+        float minimumRed, maximumRed;
+    };
+    // Disc centre brightness: 0.35 at rest, 0.55 armed (at surface time 0), 1 capturing.
+    const Case cases[] { { "empty", 0, 200 }, { "armed", 150, 255 }, { "capturing", 200, 255 } };
+    float previousRed = -1.0f;
+    for (const auto& c : cases)
+    {
+        CorvanteProcessor p;
+        crvscene::putInState (p, c.state);
+        CorvanteEditor editor (p);
+        const auto image = paintAt (editor, 1.0f);
+        const auto centre = at (image, 565.0f, 60.0f);
+        EXPECT_GT (centre.getRed(), centre.getGreen() + 30) << c.state << ": red dominates";
+        EXPECT_GE (centre.getRed(), c.minimumRed) << c.state;
+        EXPECT_LE (centre.getRed(), c.maximumRed) << c.state;
+        EXPECT_GT (static_cast<float> (centre.getBrightness()), previousRed) << c.state << " is brighter than the state before";
+        previousRed = centre.getBrightness();
+    }
+}
+
+TEST_F (PaintTest, HeaderTextsFollowTheKeyDetection)
+{
+    CorvanteEditor editor (processor);
+    auto& content = *editor.content;
+    const juce::Rectangle<float> keyButton { 1400.0f, 29.0f, 90.0f, 14.0f };
+    const juce::Colour listening { 0xffffc76au };
+
+    auto image = paintAt (editor, 1.0f);
+    EXPECT_GT (countNear (image, keyButton, juce::Colours::black.overlaidWith (crvui::mintColour.withAlpha (0.75f))), 5) << "QUIL-KEY";
+
+    content.keyMessageUntil = content.clock + 3.0;
+    content.keyMessageFound = false;
+    image = paintAt (editor, 1.0f);
+    EXPECT_GT (countNear (image, keyButton, crvui::recordColour), 10) << "NO SE PUDO in the record colour";
+
+    processor.keyDetectStatus.store (crv::KeyDetectStatus::listening);
+    image = paintAt (editor, 1.0f);
+    EXPECT_GT (countNear (image, keyButton, listening), 10) << "ESCUCHANDO wins over a running message";
+    EXPECT_EQ (countNear (image, keyButton, crvui::recordColour, 25), 0);
+}
+
+TEST_F (PaintTest, SelectionCaptionAndExportMessageColours)
+{
+    crvscene::installTake (processor, crvtest::flatTake (96000), { crvtest::noteAtPitch (60.0f), crvtest::noteAtPitch (62.0f) });
+    CorvanteEditor editor (processor);
+    auto& content = *editor.content;
+    content.tick (0.0);
+    const auto caption = crvui::layout::selectionCaption.rect();
+    const juce::Rectangle<float> exportSubtitle { 1291.0f, 731.0f + 28.0f, 258.0f, 20.0f };
+
+    auto image = paintAt (editor, 1.0f);
+    EXPECT_EQ (countNear (image, caption, crvui::pinkColour, 30), 0) << "TODAS LAS NOTAS is dim";
+    EXPECT_EQ (countNear (image, exportSubtitle, crvui::mintColour, 40), 0);
+
+    content.selected[1] = true;
+    content.exportMessageUntil = content.clock + 3.0;
+    image = paintAt (editor, 1.0f);
+    EXPECT_GT (countNear (image, caption, crvui::pinkColour, 30), 10) << "1 NOTA ELEGIDA in pink";
+    EXPECT_GT (countNear (image, exportSubtitle, crvui::mintColour, 40), 10) << "GUARDADO EN EXPORTADOS in mint";
+}
+
+TEST_F (PaintTest, BackgroundCacheIsRebuiltOnlyWhenTheScaleChanges)
+{
+    CorvanteEditor editor (processor);
+    auto& content = *editor.content;
+    paintAt (editor, 1.0f);
+    EXPECT_FLOAT_EQ (content.backgroundCacheScale, 1.0f);
+    EXPECT_EQ (content.backgroundCache.getWidth(), 1600);
+    const auto* firstPixels = content.backgroundCache.getPixelData();
+
+    paintAt (editor, 1.0f);
+    EXPECT_EQ (content.backgroundCache.getPixelData(), firstPixels) << "same scale: reused";
+
+    paintAt (editor, 1.15f);
+    EXPECT_FLOAT_EQ (content.backgroundCacheScale, 1.15f);
+    EXPECT_EQ (content.backgroundCache.getWidth(), 1840);
+    EXPECT_EQ (content.backgroundCache.getHeight(), 1150);
+}
+
+TEST_F (PaintTest, OverviewPeaksAreBuiltOncePerTake)
+{
+    auto samples = std::vector<float> (96000, 0.1f);
+    // Bucket 207 starts at 96000 x 207 / 415 = 47884; every 8th sample from there is read.
+    samples[47884 + 8 * 10] = -0.8f;
+    crvscene::installTake (processor, crvscene::takeFromSamples (samples, 48000.0), {});
+    CorvanteEditor editor (processor);
+    editor.content->tick (0.0);
+    paintAt (editor, 1.0f);
+    const auto& peaks = editor.content->overviewPeaks;
+    ASSERT_EQ (peaks.size(), 415u);
+    EXPECT_FLOAT_EQ (peaks[207], 1.0f);
+    EXPECT_FLOAT_EQ (peaks[0], 0.125f);
+}
+
+TEST_F (PaintTest, CaptureViewGrowsFromTheLeftAndFillsTheWidthAtMost)
+{
+    struct Case
+    {
+        int64_t recorded;
+        float rightmostFrom, rightmostTo;
+    };
+    // Bars every 2 units, 1.2 wide: 192000 of the 384000-sample span ends at bar 574 (x 667..668.2).
+    const Case cases[] { { 192000, 667.0f, 669.0f }, { 384000, 1241.0f, 1243.0f }, { 1000000, 1241.0f, 1243.0f } };
+    for (const auto& c : cases)
+    {
+        CorvanteProcessor p;
+        p.setRateAndBufferSizeDetails (48000.0, 512);
+        p.prepareToPlay (48000.0, 512);
+        p.toggleCapture();
+        std::fill (p.captureBuffer.begin(), p.captureBuffer.begin() + c.recorded, 0.5f);
+        p.captureLength.store (c.recorded);
+        p.captureState.store (crv::CaptureState::capturing);
+        crvui::Content content (p);
+
+        juce::Image image (juce::Image::ARGB, 1600, 1000, true);
+        {
+            juce::Graphics g (image);
+            content.paintCaptureView (g);
+        }
+        int rightmost = -1;
+        for (int x = 0; x < 1600; ++x)
+            if (image.getPixelAt (x, 475).getAlpha() > 0)
+                rightmost = x;
+        EXPECT_GE (rightmost, c.rightmostFrom) << c.recorded;
+        EXPECT_LE (rightmost, c.rightmostTo) << c.recorded;
+        const auto fullBar = image.getPixelAt (93, 475);
+        EXPECT_EQ (fullBar.getAlpha(), crvui::recordColour.withAlpha (0.65f).getAlpha()) << "a full bar";
+        EXPECT_GE (fullBar.getRed(), 250) << "a full bar in the record colour (premultiplied storage rounds)";
+    }
+}
+} // namespace
