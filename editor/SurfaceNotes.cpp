@@ -61,6 +61,8 @@ void Content::paintNotes (juce::Graphics& g)
     const float dashes[] = { 5.0f, 4.0f };
 
     juce::Path shape; // reused by every note
+    const auto gainFont = makeFont (*assets, 9.0f);
+    const auto nameFont = makeFont (*assets, 10.0f);
     for (size_t i = 0; i < notes.size(); ++i)
     {
         const auto& note = notes[i];
@@ -93,11 +95,11 @@ void Content::paintNotes (juce::Graphics& g)
 
         if (view == volumeView)
             drawSpacedText (g, gainLabelText (note.gainDb), { p.xs, p.yc - s * 0.5f - 15.0f, std::max (p.xe - p.xs, 60.0f), 13.0f },
-                            makeFont (*assets, 9.0f), textColour, juce::Justification::centredLeft, 0.0f);
+                            gainFont, textColour, juce::Justification::centredLeft, 0.0f);
 
         if (isSelected && s > noteNameMinSemitone)
             drawSpacedText (g, noteLabelText (note.pitch + note.shift), { p.xs + 2.0f, p.yc - s * 0.5f - 16.0f, 60.0f, 14.0f },
-                            makeFont (*assets, 10.0f), noteNameColour, juce::Justification::centredLeft, 0.0f);
+                            nameFont, noteNameColour, juce::Justification::centredLeft, 0.0f);
     }
 
     // Pitch curves, also for a take without notes.

@@ -281,3 +281,52 @@ TEST (SurfaceKnobs, TooltipShowsForTheHoveredOrDraggedKnobOnly)
     EXPECT_EQ (countLit (dragged, 1380, 333, 1580, 353), 0);
     EXPECT_GT (countLit (dragged, 1250, 573, 1450, 593), 50);
 }
+
+TEST (SurfaceKnobs, ArcAndPointerFollowTheValue)
+{
+    // Angles in degrees clockwise from 12 o'clock, as the knob's sweep is measured.
+    struct Case
+    {
+        const char* name;
+        float value;
+        bool bipolar;
+        std::vector<float> litOnArc, darkOnArc;
+        float pointerDegrees;
+    };
+    const Case cases[] = {
+        { "plain at 0: no arc, pointing to -135", 0.0f, false, {}, { -90.0f, 0.0f, 90.0f }, -135.0f },
+        { "plain at 0.5: arc up to the top", 0.5f, false, { -120.0f, -90.0f, -20.0f }, { 20.0f, 90.0f }, 0.0f },
+        { "plain at 1: the whole sweep", 1.0f, false, { -120.0f, 0.0f, 120.0f }, { 180.0f }, 135.0f },
+        { "bipolar at 0.5: no arc, pointing up", 0.5f, true, {}, { -60.0f, -20.0f, 20.0f, 60.0f }, 0.0f },
+        { "bipolar at 0.75: from the top to the right", 0.75f, true, { 20.0f, 60.0f }, { -20.0f, -60.0f, 110.0f }, 67.5f },
+        { "bipolar at 0.25: from the top to the left", 0.25f, true, { -20.0f, -60.0f }, { 20.0f, 60.0f, -110.0f }, -67.5f },
+        // A volume of -24 dB reads -0.5: the arc runs from -270 degrees to the top, the pointer points right.
+        { "bipolar at -0.5", -0.5f, true, { -30.0f, -90.0f, -180.0f, -250.0f }, { 30.0f }, 90.0f },
+    };
+
+    CorvanteProcessor processor;
+    crvui::Content content (processor);
+    const juce::Point<float> centre (100.0f, 100.0f);
+    constexpr float radius = 33.0f;
+    const auto at = [centre] (float degrees, float distance)
+    {
+        const float a = juce::degreesToRadians (degrees);
+        return juce::Point<int> (juce::roundToInt (centre.x + distance * std::sin (a) - 0.5f),
+                                 juce::roundToInt (centre.y - distance * std::cos (a) - 0.5f));
+    };
+    for (const auto& c : cases)
+    {
+        juce::Image image (juce::Image::RGB, 200, 200, true);
+        {
+            juce::Graphics g (image);
+            content.drawKnob (g, centre, radius, c.value, juce::Colour (0xffc48bffu), c.bipolar, true);
+        }
+        const auto brightness = [&image] (juce::Point<int> p) { return image.getPixelAt (p.x, p.y).getBrightness(); };
+        for (float a : c.litOnArc)
+            EXPECT_GT (brightness (at (a, radius + 8.0f)), 0.5f) << c.name << ", arc at " << a;
+        for (float a : c.darkOnArc)
+            EXPECT_LT (brightness (at (a, radius + 8.0f)), 0.05f) << c.name << ", arc at " << a;
+        EXPECT_GT (brightness (at (c.pointerDegrees, 0.46f * radius)), 0.5f) << c.name << ", pointer";
+        EXPECT_LT (brightness (at (c.pointerDegrees + 180.0f, 0.46f * radius)), 0.05f) << c.name << ", opposite the pointer";
+    }
+}

@@ -251,3 +251,74 @@ TEST (RollPaint, CachedRowsAndGridMatchDrawingThemDirectly)
         compare (scale, "new root at scale " + std::to_string (scale));
     }
 }
+
+TEST (RollPaint, PositionLineFollowsTheHostOrTheAudition)
+{
+    ShownTake shown (sungTake200());
+    auto& content = *shown.content;
+    auto& processor = shown.processor;
+    const auto roll = shown.roll();
+    const auto takeStart = processor.currentTake->hostStartSample;
+
+    struct Case
+    {
+        const char* name;
+        bool hostPlaying;
+        int64_t preview;          // audition position in take samples, -1 none
+        int64_t hostTakeSample;   // host position relative to the take's start
+        double expectedLineAt;    // take sample, or -1 for no line
+    };
+    const Case cases[] = {
+        { "host playing", true, -1, 48000, 48000.0 },
+        { "audition while the host is stopped", false, 96000, 48000, 96000.0 },
+        { "the host wins over an audition", true, 96000, 48000, 48000.0 },
+        { "neither", false, -1, 48000, -1.0 },
+        { "host before the view", true, -1, -24000, -1.0 },
+    };
+    // The rows at the top of the roll, where no note lies: the line stands out against them.
+    const float y = roll.yOf (roll.pitchHigh - 0.5f);
+    for (const auto& c : cases)
+    {
+        processor.hostPlaying = false;
+        processor.previewPosition = -1;
+        const auto without = paintAt (content, 1.0f);
+        processor.hostPlaying = c.hostPlaying;
+        processor.previewPosition = c.preview;
+        processor.hostSamplePosition = takeStart + c.hostTakeSample;
+        const auto with = paintAt (content, 1.0f);
+
+        for (double t : { 48000.0, 96000.0 })
+        {
+            const float x = roll.xOf (t) + 0.8f; // inside the 1.6 unit wide line
+            const bool expected = t == c.expectedLineAt;
+            const int d = channelDistance (pixelAt (with, 1.0f, x, y), pixelAt (without, 1.0f, x, y));
+            if (expected)
+                EXPECT_GT (d, 300) << c.name << " at " << t;
+            else
+                EXPECT_EQ (d, 0) << c.name << " at " << t;
+        }
+    }
+    processor.hostPlaying = false;
+    processor.previewPosition = -1;
+}
+
+TEST (RollPaint, WithoutATakeOnlyTheRowsKeyboardAndLegendShow)
+{
+    CorvanteProcessor processor;
+    crvui::Content content (processor);
+    content.tick (0.0);
+    const auto empty = paintAt (content, 1.0f);
+
+    ShownTake shown (sungTake200());
+    const auto withTake = paintAt (*shown.content, 1.0f);
+
+    // The zoom panel and the hint line belong to a shown take.
+    const auto zoomButton = juce::Point<float> (1062.0f + 13.0f, 757.0f + 6.0f);
+    EXPECT_NE (pixelAt (empty, 1.0f, zoomButton.x, zoomButton.y), pixelAt (withTake, 1.0f, zoomButton.x, zoomButton.y));
+    // No position line without a take, even while the host plays.
+    processor.hostPlaying = true;
+    processor.hostSamplePosition = 48000;
+    const auto playing = paintAt (content, 1.0f);
+    for (float x = 100.0f; x < 1240.0f; x += 1.0f)
+        ASSERT_EQ (pixelAt (playing, 1.0f, x, 170.0f), pixelAt (empty, 1.0f, x, 170.0f)) << "x " << x;
+}
