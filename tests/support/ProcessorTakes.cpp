@@ -21,14 +21,6 @@ std::shared_ptr<crv::Take> savedTake (double sampleRate, double seconds, TakePla
     return take;
 }
 
-void publishTake (CorvanteProcessor& processor, std::shared_ptr<crv::Take> take)
-{
-    const juce::SpinLock::ScopedLockType lock (processor.takeLock);
-    if (processor.currentTake != nullptr)
-        processor.retiredTakes.push_back (processor.currentTake);
-    processor.currentTake = std::move (take);
-}
-
 bool tickUntil (CorvanteProcessor& processor, const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/CorvanteProcessor.h"
+#include "support/ProcessorHandOff.h" // publishTake
 
 #include <chrono>
 #include <functional>
@@ -19,9 +20,6 @@ struct TakePlace
 /** A take of a sung-like harmonic tone, saved as a FLAC take file in the data folder's "Tomas" the
     way the worker saves it; its filePath names the file. */
 std::shared_ptr<crv::Take> savedTake (double sampleRate, double seconds, TakePlace place = {});
-
-/** Makes take the processor's current take, as the worker publishes an analysed take. */
-void publishTake (CorvanteProcessor& processor, std::shared_ptr<crv::Take> take);
 
 /** Runs the processor's timer on this thread (the message thread of the tests) until done() holds
     or the timeout passes, and returns done(). */
