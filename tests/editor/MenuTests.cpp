@@ -596,3 +596,21 @@ TEST (Menus, MenusOpenWithoutWaitingAndADismissedMenuDoesNothing)
     EXPECT_EQ (f.undoDepth(), 0u);
     EXPECT_EQ (f.selectedIndices(), (std::vector<int> { 1 }));
 }
+
+TEST (Menus, AMenuOutlivingItsSurfaceDoesNothing)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no display for pop-up menus";
+    MenuFixture f;
+    auto surface = std::make_unique<crvui::Content> (f.processor);
+    surface->tick (0.0);
+    surface->showMainMenu();
+    surface->showScaleMenu();
+    surface->showNoteMenu (f.centreOf (0));
+    surface.reset();
+    juce::PopupMenu::dismissAllActiveMenus();
+    crvtest::pumpMessages (100);
+    EXPECT_EQ (f.processor.notes.size(), 3u);
+    EXPECT_EQ (f.undoDepth(), 0u);
+    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
+}

@@ -750,3 +750,19 @@ TEST (MouseEditing, CtrlAAndRedoAndDeleteWithoutSelection)
     EXPECT_EQ (none.processor.notes, before);
     EXPECT_EQ (none.undoDepth(), 1u);
 }
+
+TEST (MouseEditing, ProgramDesktopGoesThroughThePlatformLayerAndRefusesWhatItCannotDo)
+{
+    CorvanteProcessor processor;
+    crvui::Content surface (processor);
+    ASSERT_TRUE (surface.desktop.openFolder);
+    ASSERT_TRUE (surface.desktop.dragFileOut);
+
+    // A missing folder is never handed to an opener; a drag needs a press in a window.
+    const auto missing = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("no such folder; rm -rf x");
+    EXPECT_FALSE (surface.desktop.openFolder (missing));
+    const auto file = juce::File::createTempFile (".wav");
+    ASSERT_TRUE (file.replaceWithText ("x"));
+    EXPECT_FALSE (surface.desktop.dragFileOut (file, &surface));
+    file.deleteFile();
+}
