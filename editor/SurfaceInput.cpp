@@ -62,13 +62,11 @@ bool isKnobZone (int z) noexcept { return z >= zone::firstKnob && z < zone::firs
 constexpr float knobDefault (int knob) noexcept { return knob == 0 ? 0.0f : 0.5f; }
 
 bool isFlagSet (const std::vector<bool>& flags, size_t i) noexcept { return i < flags.size() && flags[i]; }
-} // namespace
 
 //==================================================================================================
 // Shared pieces of the gestures.
 
-namespace
-{
+/** The roll's mapping from surface positions back to take time and pitch over the current view. */
 struct ViewMath
 {
     const Content& c;
