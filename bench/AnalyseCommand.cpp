@@ -1,6 +1,7 @@
 // corvante_bench analyse IN.wav [--json OUT.json]
 // Runs the worker's whole take analysis (crv::analyseTake) on the first channel of a WAV or FLAC file and
 // prints the curves, the mark count and digest, the notes and the analysis wall time.
+#include "BenchAudioFile.h"
 #include "BenchCommand.h"
 
 #include "engine/TakeAnalysis.h"
@@ -15,26 +16,6 @@
 
 namespace
 {
-/** Reads channel 0 of an audio file into a new take; false when the file cannot be read. */
-bool readTake (const juce::File& file, crv::Take& take)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr || reader->numChannels < 1 || reader->lengthInSamples < 0
-        || reader->lengthInSamples > std::numeric_limits<int>::max())
-        return false;
-
-    const auto length = static_cast<int> (reader->lengthInSamples);
-    juce::AudioBuffer<float> buffer (1, length);
-    if (! reader->read (&buffer, 0, length, 0, true, false))
-        return false;
-
-    take.sampleRate = reader->sampleRate;
-    take.audio.assign (buffer.getReadPointer (0), buffer.getReadPointer (0) + length);
-    return true;
-}
-
 juce::var floatArray (const std::vector<float>& values)
 {
     juce::Array<juce::var> array;
@@ -75,7 +56,7 @@ int analyse (const juce::StringArray& args)
     }
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (inputs[0]);
     auto take = std::make_shared<crv::Take>();
-    if (! readTake (file, *take))
+    if (! crvbench::readTakeAudio (file, *take))
     {
         std::cerr << "analyse: cannot read " << file.getFullPathName() << "\n";
         return 1;
