@@ -43,4 +43,8 @@ function(corvante_add_juce_library name)
         JucePlugin_Name="CORVANTE PRO")
     target_compile_features(${name} PUBLIC cxx_std_17)
     target_link_libraries(${name} PUBLIC PkgConfig::CORVANTE_CODECS)
+    if(CORVANTE_SANITIZER STREQUAL "address")
+        # JUCE's FLAC reader shifts negative sample values left on purpose; we check our code, not theirs.
+        target_compile_options(${name} PRIVATE -fno-sanitize=shift-base)
+    endif()
 endfunction()
