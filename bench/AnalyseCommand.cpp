@@ -1,6 +1,7 @@
 // corvante_bench analyse IN.wav [--json OUT.json]
 // Runs the worker's whole take analysis (crv::analyseTake) on the first channel of a WAV or FLAC file and
-// prints the curves, the mark count, the notes and the analysis wall time.
+// prints the curves, the mark count and digest, the notes and the analysis wall time.
+#include "BenchAudioFile.h"
 #include "BenchCommand.h"
 
 #include "engine/TakeAnalysis.h"
@@ -8,32 +9,13 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <chrono>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <memory>
 
 namespace
 {
-/** Reads channel 0 of an audio file into a new take; false when the file cannot be read. */
-bool readTake (const juce::File& file, crv::Take& take)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr || reader->numChannels < 1 || reader->lengthInSamples < 0
-        || reader->lengthInSamples > std::numeric_limits<int>::max())
-        return false;
-
-    const auto length = static_cast<int> (reader->lengthInSamples);
-    juce::AudioBuffer<float> buffer (1, length);
-    if (! reader->read (&buffer, 0, length, 0, true, false))
-        return false;
-
-    take.sampleRate = reader->sampleRate;
-    take.audio.assign (buffer.getReadPointer (0), buffer.getReadPointer (0) + length);
-    return true;
-}
-
 juce::var floatArray (const std::vector<float>& values)
 {
     juce::Array<juce::var> array;
@@ -41,6 +23,27 @@ juce::var floatArray (const std::vector<float>& values)
     for (float v : values)
         array.add (static_cast<double> (v));
     return array;
+}
+
+/** FNV-1a over every mark's position, period bits and voiced flag: equal digests mean equal marks, so a faster
+    build can be checked against a slower one without printing every mark. */
+juce::String markDigest (const std::vector<crv::PitchMark>& marks)
+{
+    uint64_t hash = 1469598103934665603ull;
+    auto mix = [&hash] (uint64_t v)
+    {
+        for (int byte = 0; byte < 8; ++byte)
+            hash = (hash ^ ((v >> (8 * byte)) & 0xffu)) * 1099511628211ull;
+    };
+    for (const auto& mark : marks)
+    {
+        uint32_t periodBits = 0;
+        std::memcpy (&periodBits, &mark.period, sizeof (periodBits));
+        mix (static_cast<uint64_t> (mark.position));
+        mix (periodBits);
+        mix (mark.voiced ? 1u : 0u);
+    }
+    return juce::String::toHexString (static_cast<juce::int64> (hash));
 }
 
 int analyse (const juce::StringArray& args)
@@ -53,7 +56,7 @@ int analyse (const juce::StringArray& args)
     }
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (inputs[0]);
     auto take = std::make_shared<crv::Take>();
-    if (! readTake (file, *take))
+    if (! crvbench::readTakeAudio (file, *take))
     {
         std::cerr << "analyse: cannot read " << file.getFullPathName() << "\n";
         return 1;
@@ -81,6 +84,7 @@ int analyse (const juce::StringArray& args)
     result->setProperty ("rms", floatArray (take->rms));
     result->setProperty ("maxRms", static_cast<double> (take->maxRms));
     result->setProperty ("marks", static_cast<juce::int64> (take->marks.size()));
+    result->setProperty ("markDigest", markDigest (take->marks));
     result->setProperty ("notes", noteList);
     result->setProperty ("seconds", elapsed.count());
     crvbench::emitJson (args, juce::var (result));

@@ -1,6 +1,7 @@
 // corvante_bench key IN.wav [--mode automatic|spectral|melody] [--json OUT.json]
 // Runs the key detector over an audio file the way the worker's key job runs it over a take (melody mode
 // unless told otherwise) and prints the key, its name, the confidence, the tempo and the detection time.
+#include "BenchAudioFile.h"
 #include "BenchCommand.h"
 
 #include "engine/KeyIndex.h"
@@ -14,25 +15,6 @@
 
 namespace
 {
-/** Channel 0 of the file, as the program reads a take file back; false when the file cannot be read. */
-bool readTakeAudio (const juce::File& file, crv::Take& take)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr || reader->numChannels < 1 || reader->lengthInSamples > std::numeric_limits<int>::max())
-        return false;
-
-    const auto length = static_cast<int> (reader->lengthInSamples);
-    juce::AudioBuffer<float> buffer (static_cast<int> (reader->numChannels), length);
-    if (! reader->read (&buffer, 0, length, 0, true, true))
-        return false;
-
-    take.sampleRate = reader->sampleRate;
-    take.audio.assign (buffer.getReadPointer (0), buffer.getReadPointer (0) + length);
-    return true;
-}
-
 int modeFromName (const juce::String& name)
 {
     if (name == "automatic")
@@ -64,7 +46,7 @@ int runKey (const juce::StringArray& args)
 
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
     auto take = std::make_shared<crv::Take>();
-    if (! readTakeAudio (file, *take))
+    if (! crvbench::readTakeAudio (file, *take))
     {
         std::cerr << "cannot read " << file.getFullPathName() << "\n";
         return 1;

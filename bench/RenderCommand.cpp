@@ -4,6 +4,7 @@
 // edits, renders the take (crv::renderTake) and writes the result to OUT as mono 24-bit WAV at IN's rate.
 // Then it measures how long a running render takes to give up once its restart flag is set: renders are
 // started on another thread and the flag is set from this one at several points of the render.
+#include "BenchAudioFile.h"
 #include "BenchCommand.h"
 
 #include "engine/Resynthesis.h"
@@ -27,26 +28,6 @@ using Clock = std::chrono::steady_clock;
 double secondsSince (Clock::time_point start)
 {
     return std::chrono::duration<double> (Clock::now() - start).count();
-}
-
-/** Reads channel 0 of an audio file into a take, as a saved take is read back; false when it cannot. */
-bool readTake (const juce::File& file, crv::Take& take)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr || reader->numChannels < 1 || reader->lengthInSamples < 0
-        || reader->lengthInSamples > std::numeric_limits<int>::max())
-        return false;
-
-    const auto length = (int) reader->lengthInSamples;
-    juce::AudioBuffer<float> buffer (1, length);
-    if (! reader->read (&buffer, 0, length, 0, true, false))
-        return false;
-
-    take.sampleRate = reader->sampleRate;
-    take.audio.assign (buffer.getReadPointer (0), buffer.getReadPointer (0) + length);
-    return true;
 }
 
 bool writeWav (const juce::File& file, const std::vector<float>& samples, double sampleRate)
@@ -115,7 +96,7 @@ int render (const juce::StringArray& args)
     const int cancelTrials = crvbench::optionValue (args, "--cancel-trials", "5").getIntValue();
 
     auto take = std::make_shared<crv::Take>();
-    if (! readTake (inputFile, *take))
+    if (! crvbench::readTakeAudio (inputFile, *take))
     {
         std::cerr << "render: cannot read " << inputFile.getFullPathName() << "\n";
         return 1;

@@ -22,7 +22,11 @@ set(CORVANTE_JUCE_DEFINITIONS
 function(corvante_add_juce_library name)
     cmake_parse_arguments(ARG "" "" "MODULES;DEFINITIONS" ${ARGN})
     add_library(${name} STATIC)
-    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    # Hidden symbols: the plug-in's shared library must not export its copy of JUCE. A host
+    # process that exports symbols of the same names (its own JUCE, say) would otherwise have the
+    # plug-in's calls bound to those, a different build of the same classes.
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON
+        C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
     foreach(module IN LISTS ARG_MODULES)
         target_link_libraries(${name} PRIVATE juce::${module})
         target_include_directories(${name} SYSTEM PUBLIC
@@ -39,13 +43,8 @@ function(corvante_add_juce_library name)
         JucePlugin_Name="CORVANTE PRO")
     target_compile_features(${name} PUBLIC cxx_std_17)
     target_link_libraries(${name} PUBLIC PkgConfig::CORVANTE_CODECS)
-
-    # JUCE's FLAC reader shifts negative samples left (undefined in C++17, defined since C++20 and
-    # by every compiler we use): the undefined-behaviour checks stay on for everything else, but
-    # not for that module, or reading back any saved take would stop the sanitizer run.
-    if(CORVANTE_SANITIZER STREQUAL "address" AND "juce_audio_formats" IN_LIST ARG_MODULES)
-        get_target_property(format_sources juce::juce_audio_formats INTERFACE_SOURCES)
-        list(FILTER format_sources INCLUDE REGEX "juce_audio_formats\\.cpp$")
-        set_source_files_properties(${format_sources} PROPERTIES COMPILE_OPTIONS -fno-sanitize=shift-base)
+    if(CORVANTE_SANITIZER STREQUAL "address")
+        # JUCE's FLAC reader shifts negative sample values left on purpose; we check our code, not theirs.
+        target_compile_options(${name} PRIVATE -fno-sanitize=shift-base)
     endif()
 endfunction()

@@ -9,5 +9,6 @@ juce_add_binary_data(corvante_resources
         "${CMAKE_CURRENT_LIST_DIR}/../resources/JuraMedium.ttf"
         "${CMAKE_CURRENT_LIST_DIR}/../resources/GeistMonoRegular.ttf"
         "${CMAKE_CURRENT_LIST_DIR}/../resources/bg.jpg")
-# It goes into the VST3 shared object.
-set_target_properties(corvante_resources PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# It goes into the VST3 shared object, which must not export it: many JUCE hosts have a
+# BinaryData namespace of their own.
+set_target_properties(corvante_resources PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden)

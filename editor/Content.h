@@ -1,6 +1,8 @@
 #pragma once
 
 #include "editor/Assets.h"
+#include "editor/DesktopActions.h"
+#include "editor/RollLayerCache.h"
 #include "engine/CorvanteProcessor.h"
 #include "engine/Note.h"
 #include "engine/Take.h"
@@ -155,6 +157,12 @@ public:
     float zoomAnchorPitch = 60.0f;
     double lastClickTime = -1.0;
     std::vector<crv::Note> dragSnapshot;
+
+    /** File-manager and drag-out calls of the export button and the main menu. */
+    DesktopActions desktop = DesktopActions::system();
+
+    // Painting cache of the piano roll's rows and grid (SurfacePianoRoll.cpp).
+    RollLayerCache rollLayer;
 
 private:
     void paintBackground (juce::Graphics&);

@@ -245,5 +245,6 @@ void placePitchMarks (Take& take, KernelForm kernelForm)
         }
         w = std::max (w + 1, expected);
     }
+    marks.shrink_to_fit(); // the take keeps its marks for good; the estimate above is generous
 }
 } // namespace crv

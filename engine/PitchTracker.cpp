@@ -25,14 +25,27 @@ constexpr float globalMinimumThreshold = 0.24f; // otherwise the deepest dip, wh
 
 bool isUsableRate (double sampleRate) noexcept { return std::isfinite (sampleRate) && sampleRate > 0.0; }
 
-/** Rounds to the nearest integer, halves away from zero (std::round). */
-int roundToIntAway (double x) noexcept { return static_cast<int> (std::round (x)); }
+/** A count from a non-negative value: rounded to the nearest integer with halves away from zero, floored or
+    ceiled; 0 for a value that is not a number, and bounded so that absurd rates cannot overflow. */
+enum class Rounding
+{
+    nearest,
+    down,
+    up
+};
+
+int countFrom (double x, Rounding rounding) noexcept
+{
+    if (! (x > 0.0))
+        return 0;
+    x = std::min (x, 1.0e6);
+    const double rounded = rounding == Rounding::nearest ? std::round (x) : rounding == Rounding::down ? std::floor (x) : std::ceil (x);
+    return static_cast<int> (rounded);
+}
 
 int decimationFor (double sampleRate) noexcept
 {
-    if (! isUsableRate (sampleRate))
-        return 1;
-    return std::max (1, roundToIntAway (std::min (sampleRate / targetAnalysisRateHz, 1.0e6)));
+    return std::max (1, countFrom (sampleRate / targetAnalysisRateHz, Rounding::nearest));
 }
 
 float medianOfThree (float a, float b, float c) noexcept
@@ -46,9 +59,9 @@ PitchTracker::PitchTracker (double rate, KernelForm kernelForm)
       sampleRate (rate),
       decimation (decimationFor (rate)),
       analysisRate (rate / decimation),
-      hop (std::max (16, roundToIntAway (analysisRate * hopSeconds))),
-      minLag (std::max (2, static_cast<int> (std::floor (analysisRate / highestPitchHz)))),
-      maxLag (std::max (1, std::min (longestLag, static_cast<int> (std::ceil (analysisRate / lowestPitchHz)))))
+      hop (std::max (16, countFrom (analysisRate * hopSeconds, Rounding::nearest))),
+      minLag (std::max (2, countFrom (analysisRate / highestPitchHz, Rounding::down))),
+      maxLag (std::max (1, std::min (longestLag, countFrom (analysisRate / lowestPitchHz, Rounding::up))))
 {
     designLowPass (antiAlias1, sampleRate, antiAliasCutoffRatio * analysisRate, antiAliasQ1);
     designLowPass (antiAlias2, sampleRate, antiAliasCutoffRatio * analysisRate, antiAliasQ2);

@@ -3,6 +3,8 @@
 // (the references it lets go of are still held by the retire lists).
 #include "engine/CorvanteProcessor.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr int64_t jumpToleranceSamples = 64;
@@ -28,23 +30,31 @@ struct SourceReader
 
 float peakOf (const float* channel, int n) noexcept
 {
-    float peak = 0.0f;
-    for (int j = 0; j < n; ++j)
-        peak = std::max (peak, std::abs (channel[j]));
-    return peak;
+    const auto range = juce::FloatVectorOperations::findMinAndMax (channel, n);
+    return std::max (-range.getStart(), range.getEnd());
+}
+
+/** Index j of a block of n samples at which a take position is reached, held within [lowest, n]. */
+int blockIndexAt (int64_t offsetFromBlockStart, int lowest, int n) noexcept
+{
+    return static_cast<int> (std::clamp<int64_t> (offsetFromBlockStart, lowest, n));
 }
 } // namespace
 
 void CorvanteProcessor::refreshAudioReferences() noexcept
 {
+    // Copies only when the published pointer changed: a shared_ptr copy costs two atomic
+    // read-modify-writes even when it leaves everything as it was.
     if (renderLock.tryEnter())
     {
-        audioRendered = renderedAudio;
+        if (audioRendered != renderedAudio)
+            audioRendered = renderedAudio;
         renderLock.exit();
     }
     if (takeLock.tryEnter())
     {
-        audioTake = currentTake;
+        if (audioTake != currentTake)
+            audioTake = currentTake;
         if (audioTake != nullptr)
             audioTakeStart = audioTake->hostStartSample;
         takeLock.exit();
@@ -106,9 +116,18 @@ void CorvanteProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             {
                 auto i = captureLength.load();
                 const auto capacity = static_cast<int64_t> (captureBuffer.size());
-                float* storage = captureBuffer.data();
-                for (int j = 0; j < n && i < capacity; ++j, ++i)
-                    storage[i] = right != nullptr ? (left[j] + right[j]) * 0.5f : left[j];
+                const int fits = blockIndexAt (capacity - i, 0, n); // what still fits of this block
+                float* storage = captureBuffer.data() + i;
+                if (right != nullptr)
+                {
+                    for (int j = 0; j < fits; ++j)
+                        storage[j] = (left[j] + right[j]) * 0.5f;
+                }
+                else
+                {
+                    std::copy (left, left + fits, storage);
+                }
+                i += fits;
                 captureLength.store (i);
                 captureNextSample = position + n;
                 stop = i >= capacity;
@@ -145,8 +164,11 @@ void CorvanteProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     const int64_t len = source.length;
     // Host time maps to take time in seconds, so a take plays in place and in tune at any host
     // rate; with equal rates every index stays an exact integer.
-    const bool sameRate = takeRate == sampleRate;
-    const double takeSamplesPerHostSample = sameRate || sampleRate <= 0.0 ? 1.0 : takeRate / sampleRate;
+    // A rate that is not a positive finite number (a damaged take file) cannot be mapped: such a
+    // take plays one sample per host sample.
+    const bool ratesUsable = std::isfinite (takeRate) && takeRate > 0.0 && std::isfinite (sampleRate) && sampleRate > 0.0;
+    const bool sameRate = ! ratesUsable || takeRate == sampleRate;
+    const double takeSamplesPerHostSample = sameRate ? 1.0 : takeRate / sampleRate;
 
     const int64_t auditionStart = playing ? -1 : previewPosition.load();
     if (playing)
@@ -168,21 +190,42 @@ void CorvanteProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             int fadeCount = fadeStart;
             if (fadeCount == 0)
                 previewFraction = 0.0; // a new audition starts on its exact sample
-            double readPosition = static_cast<double> (auditionStart) + previewFraction;
-            for (int j = 0; j < n; ++j)
+            int64_t p = auditionStart;
+            if (sameRate && previewFraction == 0.0)
             {
-                const float gain = std::min (static_cast<float> (fadeCount) * fadeStep, 1.0f);
-                ++fadeCount;
-                const float v = readPosition < static_cast<double> (len) ? gain * source.at (readPosition) : 0.0f;
-                left[j] = v;
+                // One take sample per output sample: the fade-in, then the take at full gain (1 x
+                // sample), then silence past its end; the same values as the general loop below.
+                const float* from = source.samples + auditionStart;
+                const int dataEnd = blockIndexAt (len - auditionStart, 0, n);
+                const int fadeEnd = std::min (blockIndexAt (static_cast<int64_t> (fadeLengthSamples) - fadeStart, 0, n), dataEnd);
+                for (int j = 0; j < fadeEnd; ++j)
+                    left[j] = std::min (static_cast<float> (fadeStart + j) * fadeStep, 1.0f) * from[j];
+                std::copy (from + fadeEnd, from + dataEnd, left + fadeEnd);
+                std::fill (left + dataEnd, left + n, 0.0f);
                 if (right != nullptr)
-                    right[j] = v;
-                readPosition += takeSamplesPerHostSample;
+                    std::copy (left, left + n, right);
+                fadeCount += n;
+                p += n;
+            }
+            else
+            {
+                double readPosition = static_cast<double> (auditionStart) + previewFraction;
+                for (int j = 0; j < n; ++j)
+                {
+                    const float gain = std::min (static_cast<float> (fadeCount) * fadeStep, 1.0f);
+                    ++fadeCount;
+                    const float v = readPosition < static_cast<double> (len) ? gain * source.at (readPosition) : 0.0f;
+                    left[j] = v;
+                    if (right != nullptr)
+                        right[j] = v;
+                    readPosition += takeSamplesPerHostSample;
+                }
+                // Converted only while inside the source: past its end the audition is over.
+                p = readPosition < static_cast<double> (len) ? static_cast<int64_t> (readPosition) : len;
+                previewFraction = readPosition - static_cast<double> (p);
             }
             for (int c = 2; c < numChannels; ++c)
                 buffer.clear (c, 0, n);
-            const auto p = static_cast<int64_t> (readPosition);
-            previewFraction = readPosition - static_cast<double> (p);
             if (previewPosition.compare_exchange_strong (expectedPosition, p < len ? p : -1))
             {
                 int expectedFade = fadeStart;
@@ -194,19 +237,47 @@ void CorvanteProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     {
         if (sameRate)
         {
-            for (int j = 0; j < n; ++j)
+            // The span inside this block splits into the fade-in, the middle at full gain and the
+            // fade-out; outside it the input passes. Only the edges need the per-sample gain.
+            const int64_t first = position - audioTakeStart; // take sample at j = 0
+            const int spanBegin = blockIndexAt (-first, 0, n);
+            const int spanEnd = blockIndexAt (len - first, spanBegin, n);
+            const int fullBegin = std::min (blockIndexAt (fadeLengthSamples - first, spanBegin, n), spanEnd);
+            const int fullEnd = std::min (blockIndexAt (len - fadeLengthSamples - first, fullBegin, n), spanEnd);
+            const float* take = source.samples;
+
+            const auto crossfade = [&] (int from, int to) noexcept {
+                for (int j = from; j < to; ++j)
+                {
+                    const int64_t l = first + j;
+                    const float e = std::min (static_cast<float> (l) * fadeStep, static_cast<float> (len - 1 - l) * fadeStep);
+                    const float g = std::min (e, 1.0f);
+                    const float in = right != nullptr ? (left[j] + right[j]) * 0.5f : left[j];
+                    const float v = g * take[l] + (1.0f - g) * in;
+                    left[j] = v;
+                    if (right != nullptr)
+                        right[j] = v;
+                }
+            };
+
+            crossfade (spanBegin, fullBegin);
+            // g = 1: 1 x take + 0 x input, written out so that every sample equals the blend above.
+            const float* middle = take + (first + fullBegin);
+            if (right != nullptr)
             {
-                const int64_t l = position + j - audioTakeStart;
-                if (l < 0 || l >= len)
-                    continue;
-                const float e = std::min (static_cast<float> (l) * fadeStep, static_cast<float> (len - 1 - l) * fadeStep);
-                const float g = std::min (e, 1.0f);
-                const float in = right != nullptr ? (left[j] + right[j]) * 0.5f : left[j];
-                const float v = g * source.samples[l] + (1.0f - g) * in;
-                left[j] = v;
-                if (right != nullptr)
+                for (int j = fullBegin; j < fullEnd; ++j)
+                {
+                    const float v = middle[j - fullBegin] + 0.0f * ((left[j] + right[j]) * 0.5f);
+                    left[j] = v;
                     right[j] = v;
+                }
             }
+            else
+            {
+                for (int j = fullBegin; j < fullEnd; ++j)
+                    left[j] = middle[j - fullBegin] + 0.0f * left[j];
+            }
+            crossfade (fullEnd, spanEnd);
         }
         else
         {

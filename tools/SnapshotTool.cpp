@@ -1,16 +1,39 @@
 // corvante_snapshot OUT.png [--scale S] [--state empty|armed|capturing|analysing|take] [--wav IN.wav]
+//                           [--view 0|1|2]
 //
 // Builds a processor and its editor off screen, puts them in the asked state, paints the editor
 // with JUCE's software renderer and writes a PNG. The editor's files go to a throw-away data folder.
+// The take state shows the take in the middle of editing (notes moved, pulled to the centre, without
+// vibrato, moved in time and quieter, one of them selected), in the view chosen by --view.
 #include "tools/SurfaceScene.h"
 
 #include <iostream>
 
 namespace
 {
+/** Edits as a user makes them, so that the picture shows how the roll draws each kind: a note moved up
+    two semitones (outlined where it was sung), one pulled fully to its centre (a flat corrected line), one
+    moved down and half pulled, one without vibrato, and one moved later and made quieter. */
+void editLikeAUser (std::vector<crv::Note>& notes)
+{
+    const auto edit = [&notes] (size_t i, auto change)
+    {
+        if (i < notes.size())
+            change (notes[i]);
+    };
+    edit (1, [] (crv::Note& n) { n.shift = 2.0f; });
+    edit (2, [] (crv::Note& n) { n.tune = 1.0f; });
+    edit (4, [] (crv::Note& n) { n.shift = -1.0f; n.tune = 0.6f; });
+    edit (5, [] (crv::Note& n) { n.vibrato = 0.0f; });
+    edit (6, [] (crv::Note& n) { n.timeOffsetMs = 60.0f; n.gainDb = -4.0f; });
+}
+
+/** The note that the take state shows selected: the moved one. */
+constexpr size_t selectedNoteInTakeState = 1;
+
 int run (const juce::StringArray& args)
 {
-    const auto usage = "usage: corvante_snapshot OUT.png [--scale S] [--state empty|armed|capturing|analysing|take] [--wav IN.wav]\n";
+    const auto usage = "usage: corvante_snapshot OUT.png [--scale S] [--state empty|armed|capturing|analysing|take] [--wav IN.wav] [--view 0|1|2]\n";
     if (args.isEmpty() || args[0].startsWith ("-"))
     {
         std::cerr << usage;
@@ -24,6 +47,7 @@ int run (const juce::StringArray& args)
     const float scale = option ("--scale", "1.0").getFloatValue();
     const auto state = option ("--state", "empty");
     const auto wavPath = option ("--wav", {});
+    const int view = juce::jlimit (0, 2, option ("--view", "0").getIntValue());
     if (! crvscene::stateNames().contains (state))
     {
         std::cerr << "unknown state " << state << "\n" << usage;
@@ -45,11 +69,16 @@ int run (const juce::StringArray& args)
     crvscene::ScratchDataFolder scratch;
     CorvanteProcessor processor;
     crvscene::putInState (processor, state, take);
+    if (state == "take")
+        editLikeAUser (processor.notes);
     juce::Image image;
     {
         CorvanteEditor editor (processor);
         editor.setScale (scale);
+        editor.content->view = view;
         editor.content->tick (0.0);
+        if (state == "take" && selectedNoteInTakeState < editor.content->selected.size())
+            editor.content->selected[selectedNoteInTakeState] = true;
         image = crvscene::snapshot (editor);
     }
 

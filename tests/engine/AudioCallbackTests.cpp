@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace
 {
@@ -360,7 +361,8 @@ TEST (AudioCallbackPlayback, CrossfadesAtBothEdgesOfTheSpan)
     };
     const Case cases[] = {
         { 0, 0.0f },         { 1, 1.0f / 256.0f }, { 128, 0.5f },         { 255, 255.0f / 256.0f }, { 256, 1.0f },
-        { 1000, 1.0f },      { len - 257, 1.0f },  { len - 129, 0.5f },  { len - 2, 1.0f / 256.0f }, { len - 1, 0.0f },
+        { 1000, 1.0f },      { len - 257, 1.0f },  { len - 256, 255.0f / 256.0f }, { len - 129, 0.5f },
+        { len - 2, 1.0f / 256.0f }, { len - 1, 0.0f },
     };
 
     Rig rig;
@@ -368,19 +370,26 @@ TEST (AudioCallbackPlayback, CrossfadesAtBothEdgesOfTheSpan)
     const auto rendered = patternOf (len, 0.5f);
     crvtest::publishTake (rig.processor, take);
     crvtest::publishRender (rig.processor, rendered, take);
-    const auto heard = playThrough (rig, start - 300, start + len + 300, in, in);
+    const auto reference = playThrough (rig, start - 300, start + len + 300, in, in);
 
-    for (const auto& c : cases)
+    // Block boundaries fall anywhere in the span: the result must not depend on them.
+    for (int blockSize : { 512, 1, 37, 256, 300 })
     {
-        const float expected = c.gain * rendered[static_cast<size_t> (c.l)] + (1.0f - c.gain) * in;
-        EXPECT_NEAR (heard.leftAt (start + c.l), expected, 1e-6f) << "l = " << c.l;
-        EXPECT_NEAR (heard.rightAt (start + c.l), expected, 1e-6f) << "l = " << c.l;
+        const auto heard = playThrough (rig, start - 300, start + len + 300, in, in, blockSize);
+        for (const auto& c : cases)
+        {
+            const float expected = c.gain * rendered[static_cast<size_t> (c.l)] + (1.0f - c.gain) * in;
+            EXPECT_NEAR (heard.leftAt (start + c.l), expected, 1e-6f) << "l = " << c.l << ", blocks of " << blockSize;
+            EXPECT_NEAR (heard.rightAt (start + c.l), expected, 1e-6f) << "l = " << c.l << ", blocks of " << blockSize;
+        }
+        // With equal rates the full-gain part is the render itself, sample for sample.
+        for (int64_t l = 256; l <= len - 257; ++l)
+            ASSERT_EQ (heard.leftAt (start + l), rendered[static_cast<size_t> (l)]) << "l = " << l << ", blocks of " << blockSize;
+        for (int64_t outside : { start - 300, start - 1, start + len, start + len + 299 })
+            EXPECT_EQ (heard.leftAt (outside), in) << "host position " << outside << ", blocks of " << blockSize;
+        EXPECT_EQ (heard.left, reference.left) << "blocks of " << blockSize;
+        EXPECT_EQ (heard.right, reference.right) << "blocks of " << blockSize;
     }
-    // With equal rates the full-gain part is the render itself, sample for sample.
-    for (int64_t l = 256; l <= len - 257; ++l)
-        ASSERT_EQ (heard.leftAt (start + l), rendered[static_cast<size_t> (l)]) << "l = " << l;
-    for (int64_t outside : { start - 300, start - 1, start + len, start + len + 299 })
-        EXPECT_EQ (heard.leftAt (outside), in) << "host position " << outside;
 }
 
 TEST (AudioCallbackPlayback, KeepsTheStereoImageOutsideTheSpanOnly)
@@ -545,6 +554,40 @@ TEST (AudioCallbackRates, AuditionFollowsTakeTimeAcrossBlocks)
     EXPECT_NEAR (second.getSample (1, 10), (1000.0 + 522.0 * step) / static_cast<double> (len), 1e-6);
 }
 
+TEST (AudioCallbackRates, TakeWithAnUnusableRatePlaysSampleForSample)
+{
+    constexpr int64_t start = 2000, len = 3000;
+    for (double badRate : { 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    {
+        Rig rig ({ 44100.0, 512, 2, 2 });
+        const auto take = crvtest::makeTake (patternOf (len, 0.3f), start, badRate);
+        crvtest::publishTake (rig.processor, take);
+        const auto heard = playThrough (rig, 0, 6000, 0.0f, 0.0f);
+        EXPECT_EQ (heard.leftAt (start + 1000), take->audio[1000]) << "take rate " << badRate;
+        EXPECT_EQ (heard.leftAt (start + len), 0.0f) << "take rate " << badRate;
+
+        rig.host.stop();
+        startAudition (rig.processor, 2900);
+        auto& out = rig.host.processSilence (512);
+        EXPECT_EQ (out.getSample (0, 0), 0.0f) << "take rate " << badRate;
+        EXPECT_EQ (out.getSample (0, 200), 0.0f) << "take rate " << badRate << ": past the end";
+        EXPECT_EQ (rig.processor.previewPosition.load(), -1) << "take rate " << badRate;
+    }
+}
+
+TEST (AudioCallbackRates, AuditionThatOvershootsFarPastTheEndJustEnds)
+{
+    // A take rate far above the host rate moves the audition by huge steps.
+    Rig rig ({ 1000.0, 512, 2, 2 });
+    crvtest::publishTake (rig.processor, crvtest::makeTake (patternOf (4000, 0.3f), 0, 1.0e30));
+    startAudition (rig.processor, 10);
+    rig.processor.previewFadeCount = 1000;
+    auto& out = rig.host.processSilence (512);
+    EXPECT_NE (out.getSample (0, 0), 0.0f);
+    EXPECT_EQ (out.getSample (0, 1), 0.0f);
+    EXPECT_EQ (rig.processor.previewPosition.load(), -1);
+}
+
 //==================================================================================================
 // Audition
 
@@ -573,6 +616,34 @@ TEST (AudioCallbackAudition, FadesInOverTheFirst256Samples)
     }
     EXPECT_EQ (rig.processor.previewPosition.load(), 612);
     EXPECT_EQ (rig.processor.previewFadeCount.load(), 512);
+}
+
+TEST (AudioCallbackAudition, SameSamplesWhateverTheBlockSize)
+{
+    constexpr int64_t len = 1000, from = 100;
+    Rig rig;
+    const auto take = crvtest::makeTake (patternOf (len, 0.5f), 0);
+    crvtest::publishTake (rig.processor, take);
+
+    std::vector<float> reference;
+    for (int blockSize : { 512, 1, 64, 100, 333 })
+    {
+        startAudition (rig.processor, from);
+        std::vector<float> heard;
+        while (rig.processor.previewPosition.load() >= 0)
+        {
+            auto& out = rig.host.processConstant (blockSize, 0.9f, 0.9f);
+            for (int j = 0; j < blockSize; ++j)
+                heard.push_back (out.getSample (0, j));
+        }
+        heard.resize (static_cast<size_t> (len - from) + 1); // what follows the end is silence either way
+        EXPECT_EQ (heard[0], 0.0f) << "blocks of " << blockSize;
+        EXPECT_EQ (heard[400], take->audio[500]) << "blocks of " << blockSize;
+        EXPECT_EQ (heard.back(), 0.0f) << "blocks of " << blockSize;
+        if (reference.empty())
+            reference = heard;
+        EXPECT_EQ (heard, reference) << "blocks of " << blockSize;
+    }
 }
 
 TEST (AudioCallbackAudition, EndsMidBlockWithSilence)

@@ -75,6 +75,21 @@ TEST (PitchTracker, SetUpFollowsTheRate)
     }
 }
 
+TEST (PitchTracker, SetUpStaysUsableForRatesThatAreNotRates)
+{
+    for (double rate : { 0.0, -48000.0, std::nan (""), 1.0e30 })
+    {
+        SCOPED_TRACE (testing::Message() << "rate " << rate);
+        const crv::PitchTracker tracker (rate);
+        EXPECT_GE (tracker.decimation, 1);
+        EXPECT_GE (tracker.hop, 16);
+        EXPECT_GE (tracker.minLag, 2);
+        EXPECT_GE (tracker.maxLag, 1);
+        EXPECT_LE (tracker.maxLag, 254);
+        EXPECT_EQ (tracker.cmnd.size(), static_cast<size_t> (tracker.maxLag + 2));
+    }
+}
+
 TEST (PitchTracker, HarmonicTonesFrom80HzTo1kHzAreWithinTenCents)
 {
     const double rates[] = { 44100.0, 48000.0, 96000.0 };

@@ -233,6 +233,33 @@ TEST (WorkerJobLoop, RestoredTakeKeepsItsFileAndItsNotes)
     EXPECT_EQ (processor.captureState.load(), crv::CaptureState::ready);
 }
 
+TEST (WorkerJobLoop, TakeWhoseFileCannotBeWrittenIsStillAnalysed)
+{
+    // A plain file where the take folder belongs: the folder cannot be made.
+    const auto tomas = CorvanteProcessor::dataFolder().getChildFile ("Tomas");
+    const auto moved = tomas.getSiblingFile ("Tomas-aside");
+    ASSERT_TRUE (! tomas.exists() || tomas.moveFileTo (moved));
+    ASSERT_TRUE (tomas.replaceWithText ("not a folder"));
+
+    CorvanteProcessor processor;
+    const auto take = crvtest::makeTake (crvtest::sine (220.0, 48000.0, 0.25), 0);
+    processor.startAnalysis (take, false);
+    const bool delivered = crvtest::waitUntil (
+        [&] {
+            const juce::ScopedLock lock (processor.notesLock);
+            return processor.pendingNotesReady;
+        },
+        20000);
+
+    tomas.deleteFile();
+    if (moved.exists())
+        moved.moveFileTo (tomas);
+
+    ASSERT_TRUE (delivered);
+    EXPECT_EQ (processor.getCurrentTake(), take);
+    EXPECT_TRUE (take->filePath.isEmpty());
+}
+
 TEST (WorkerJobLoop, RoadOfOneCapture)
 {
     CorvanteProcessor processor;

@@ -523,6 +523,7 @@ TEST (ProcessorTimerRequests, LaterRenderRequestReplacesTheWaitingOne)
     }));
     const juce::ScopedLock lock (rig.worker().jobLock);
     EXPECT_EQ (rig.worker().jobRenderNotes, notesNamed ({ 256, 768 })) << "the slot keeps the last request";
+    EXPECT_EQ (rig.worker().jobRenderTake, take) << "and its take";
 }
 
 TEST (ProcessorTimerRequests, ClearTakeDuringAnAuditionStopsIt)

@@ -56,6 +56,7 @@ BlockOutcome BlockFeeder::process (int numSamples)
         const AllocationCounter counter;
         instance.processBlock (block, midi);
         outcome.allocations = counter.allocations();
+        outcome.frees = counter.frees();
     }
 
     for (int c = 0; c < numOutputs; ++c)

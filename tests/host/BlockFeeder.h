@@ -13,8 +13,8 @@ struct BlockOutcome
     /** Largest |output - expected| over every output sample, where the expected output is the
         input passed through: output channel c carries input channel min(c, inputs - 1). */
     float largestDeviationFromInput = 0.0f;
-    /** Heap allocations made on this thread inside the host's processBlock call. */
-    int64_t allocations = 0;
+    /** Heap allocations and frees made on this thread inside the host's processBlock call. */
+    int64_t allocations = 0, frees = 0;
 };
 
 /** Feeds a hosted plug-in instance block after block, as a host's audio callback does: a known

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 namespace crvhost
 {
 namespace
@@ -81,6 +83,28 @@ TEST (HostedPluginDescription, ItReportsNoLatencyAndNoTailAtAnyRate)
         EXPECT_EQ (plugin->getTailLengthSeconds(), 0.0) << rate << " Hz";
         plugin->releaseResources();
     }
+}
+// The plug-in's library shows a host its VST3 entry points and keeps everything else to itself: a
+// host process that exports symbols of the same names (its own JUCE, its own BinaryData) would
+// otherwise have the plug-in's calls bound to them.
+TEST (HostedPluginDescription, TheLibraryExportsItsEntryPointsAndNothingOfItsInsides)
+{
+    void* library = dlopen (CORVANTE_VST3_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (library, nullptr) << dlerror();
+
+    for (const char* entryPoint : { "GetPluginFactory", "ModuleEntry", "ModuleExit" })
+        EXPECT_NE (dlsym (library, entryPoint), nullptr) << entryPoint;
+
+    const char* const insides[] = {
+        "_Z18createPluginFilterv", // createPluginFilter()
+        "_ZNK4juce6String9toRawUTF8Ev", // juce::String::toRawUTF8() const
+        "_ZN4juce14MessageManager11getInstanceEv", // juce::MessageManager::getInstance()
+        "_ZN10BinaryData16getNamedResourceEPKcRi", // BinaryData::getNamedResource (const char*, int&)
+    };
+    for (const char* symbol : insides)
+        EXPECT_EQ (dlsym (library, symbol), nullptr) << symbol;
+
+    dlclose (library);
 }
 } // namespace
 } // namespace crvhost

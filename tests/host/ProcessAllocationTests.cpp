@@ -1,5 +1,6 @@
 // No heap allocation on the audio thread, as the host sees it: every processBlock call after the
-// first one following prepareToPlay is counted, host side and plug-in side together. JUCE's
+// first one following prepareToPlay is counted, host side and plug-in side together, and so is
+// every free (a free on the audio thread is as unbounded in time as an allocation). JUCE's
 // hosting side (VST3PluginInstance::processBlock) sizes its per-bus channel lists in its first call
 // after prepareToPlay and allocates nothing afterwards, so the whole call can be counted; a count
 // above zero is the plug-in's (JUCE 7.0.5's VST3 wrapper, unpatched, allocates once per call).
@@ -66,15 +67,18 @@ TEST (HostedProcessAllocations, NoProcessCallAfterTheFirstAllocatesAtAnyRateBloc
                 auto playHead = makePlayHead (transport, rate);
                 plugin->setPlayHead (playHead.get());
 
-                int64_t allocations = 0;
+                int64_t allocations = 0, frees = 0;
                 for (int block = 0; block < blocksPerCase; ++block)
                 {
-                    allocations += feeder.process (blockSize).allocations;
+                    const auto outcome = feeder.process (blockSize);
+                    allocations += outcome.allocations;
+                    frees += outcome.frees;
                     if (playHead != nullptr)
                         playHead->advance (blockSize);
                 }
                 plugin->setPlayHead (nullptr);
                 EXPECT_EQ (allocations, 0);
+                EXPECT_EQ (frees, 0);
             }
         }
     }
@@ -93,16 +97,19 @@ TEST (HostedProcessAllocations, AutomatingEveryParameterWhilePlayingAllocatesNot
     // A host's automation lane: a new value for every parameter before each block, bypass
     // switching on and off among them.
     const auto& parameters = plugin->getParameters();
-    int64_t allocations = 0;
+    int64_t allocations = 0, frees = 0;
     for (int block = 0; block < 64; ++block)
     {
         for (int i = 0; i < parameters.size(); ++i)
             parameters[i]->setValue (static_cast<float> ((block * (i + 3)) % 11) / 10.0f);
-        allocations += feeder.process (512).allocations;
+        const auto outcome = feeder.process (512);
+        allocations += outcome.allocations;
+        frees += outcome.frees;
         playHead.advance (512);
     }
     plugin->setPlayHead (nullptr);
     EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (frees, 0);
 }
 } // namespace
 } // namespace crvhost

@@ -84,6 +84,7 @@ TEST (HostedState, ChangedParametersAreSavedInThePlugInsOwnState)
     const auto xml = processorStateInside (saveState (*plugin));
     ASSERT_NE (xml, nullptr);
     EXPECT_TRUE (xml->hasTagName ("CORVPARAMS"));
+    EXPECT_NE (xml->getChildByName ("UI"), nullptr);
     // Without a take there is nothing to say about one.
     EXPECT_EQ (xml->getChildByName ("TAKE"), nullptr);
     EXPECT_EQ (xml->getChildByName ("NOTES"), nullptr);

@@ -1,24 +1,35 @@
 #!/usr/bin/env bash
-# Smoke test of the standalone program: it starts (on a machine without a sound card), shows its
-# window, and ends within a few seconds of SIGTERM. Runs on the current X display, or under its
-# own Xvfb (xvfb-run -a) when there is none. The program gets a temporary HOME, so its settings
-# file and data folder never touch the real ones.
+# Smoke test of the standalone program on a machine without a sound card. Runs on the current X
+# display, or under its own Xvfb (xvfb-run -a) when there is none. The program gets a temporary
+# HOME, so its settings file and data folder never touch the real ones.
 #
-# usage: smoke-test.sh PATH-TO-STANDALONE-PROGRAM
+# usage: smoke-test.sh [sigterm|close-button] PATH-TO-STANDALONE-PROGRAM
+#   sigterm       it shows its window and ends within a few seconds of SIGTERM (the default)
+#   close-button  it shows its window; a click on the window's close button quits it with exit
+#                 status 0 and saves the plug-in state into its settings file; started again on
+#                 those settings, it shows its window again and ends on SIGTERM
 set -euo pipefail
 
-program="${1:?usage: smoke-test.sh PATH-TO-STANDALONE-PROGRAM}"
+mode="sigterm"
+case "${1:-}" in
+    sigterm|close-button) mode="$1"; shift ;;
+esac
+program="${1:?usage: smoke-test.sh [sigterm|close-button] PATH-TO-STANDALONE-PROGRAM}"
 window_wait_seconds="${CORVANTE_SMOKE_WINDOW_WAIT:-60}"   # generous: CI may run it beside other tests on 2 cores
 exit_wait_seconds=5
 
 if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1600x1200x24" "$0" "$@"
+    exec xvfb-run -a -s "-screen 0 1600x1200x24" "$0" "$mode" "$program"
 fi
 
 [ -x "$program" ] || { echo "not an executable program: $program"; exit 1; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/corvante-standalone-XXXXXX")"
+home="$work/home"
+settings="$home/.config/CORVANTE PRO.settings"
+mkdir -p "$home"
 pid=""
+run=0
 cleanup() {
     if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
         kill -KILL "$pid" 2>/dev/null || true
@@ -28,10 +39,13 @@ cleanup() {
 trap cleanup EXIT
 
 report_output() {
-    echo "--- what the program printed on stdout ---"
-    cat "$work/stdout"
-    echo "--- what the program printed on stderr ---"
-    cat "$work/stderr"
+    local r
+    for r in $(seq 1 "$run"); do
+        echo "--- run $r: what the program printed on stdout ---"
+        cat "$work/stdout.$r"
+        echo "--- run $r: what the program printed on stderr ---"
+        cat "$work/stderr.$r"
+    done
     echo "--- end ---"
 }
 
@@ -41,43 +55,89 @@ fail() {
     exit 1
 }
 
-mkdir -p "$work/home"
-env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_DOCUMENTS_DIR HOME="$work/home" \
-    "$program" >"$work/stdout" 2>"$work/stderr" &
-pid=$!
-started=$SECONDS
+start_program() {
+    run=$((run + 1))
+    env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_DOCUMENTS_DIR HOME="$home" \
+        "$program" >"$work/stdout.$run" 2>"$work/stderr.$run" &
+    pid=$!
+}
 
-# The window: a visible top-level window of this process with the product's name.
-window=""
-while [ -z "$window" ]; do
-    kill -0 "$pid" 2>/dev/null || { wait "$pid" && status=0 || status=$?; fail "the program ended before showing its window (exit status $status)"; }
-    [ $((SECONDS - started)) -lt "$window_wait_seconds" ] || fail "no window named 'CORVANTE PRO' within ${window_wait_seconds} s"
-    window="$(xdotool search --all --onlyvisible --pid "$pid" --name '^CORVANTE PRO$' 2>/dev/null | head -n 1 || true)"
-    [ -n "$window" ] || sleep 0.2
-done
-geometry="$(xwininfo -id "$window")"
-width="$(awk '/Width:/ { print $2 }' <<<"$geometry")"
-height="$(awk '/Height:/ { print $2 }' <<<"$geometry")"
-echo "window $window 'CORVANTE PRO' shown after $((SECONDS - started)) s, ${width}x${height}"
-[ "${width:-0}" -ge 100 ] && [ "${height:-0}" -ge 100 ] || fail "the window is implausibly small (${width}x${height})"
+# Sets $window to the program's visible top-level window with the product's name, and $width.
+wait_for_window() {
+    local started=$SECONDS status geometry height
+    window=""
+    while [ -z "$window" ]; do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            wait "$pid" && status=0 || status=$?
+            fail "the program ended before showing its window (exit status $status)"
+        fi
+        [ $((SECONDS - started)) -lt "$window_wait_seconds" ] || fail "no window named 'CORVANTE PRO' within ${window_wait_seconds} s"
+        window="$(xdotool search --all --onlyvisible --pid "$pid" --name '^CORVANTE PRO$' 2>/dev/null | head -n 1 || true)"
+        [ -n "$window" ] || sleep 0.2
+    done
+    geometry="$(xwininfo -id "$window")"
+    width="$(awk '/Width:/ { print $2 }' <<<"$geometry")"
+    height="$(awk '/Height:/ { print $2 }' <<<"$geometry")"
+    echo "run $run: window $window 'CORVANTE PRO' shown after $((SECONDS - started)) s, ${width}x${height}"
+    [ "${width:-0}" -ge 100 ] && [ "${height:-0}" -ge 100 ] || fail "the window is implausibly small (${width}x${height})"
 
-# Still alive a moment later: the audio device set-up after the window must not bring it down.
-sleep 1
-kill -0 "$pid" 2>/dev/null || fail "the program ended by itself after showing its window"
+    # Still alive a moment later: the audio device set-up after the window must not bring it down.
+    sleep 1
+    kill -0 "$pid" 2>/dev/null || fail "the program ended by itself after showing its window"
+}
 
-kill -TERM "$pid"
-deadline=$((SECONDS + exit_wait_seconds))
-while kill -0 "$pid" 2>/dev/null; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "still running ${exit_wait_seconds} s after SIGTERM"
-    sleep 0.1
-done
-wait "$pid" && status=0 || status=$?
-pid=""
-# 143 = ended by the SIGTERM itself (the default action); 0 = it quit on its own terms.
-case "$status" in
-    0|143) echo "ended after SIGTERM with exit status $status" ;;
-    *) fail "exit status $status after SIGTERM" ;;
-esac
+# Waits up to $exit_wait_seconds for the program to end; sets $status.
+wait_for_exit() {
+    local deadline=$((SECONDS + exit_wait_seconds))
+    while kill -0 "$pid" 2>/dev/null; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
+    wait "$pid" && status=0 || status=$?
+    pid=""
+}
+
+end_with_sigterm() {
+    kill -TERM "$pid"
+    wait_for_exit || fail "still running ${exit_wait_seconds} s after SIGTERM"
+    # 143 = ended by the SIGTERM itself (its default action); 0 = it quit on its own terms.
+    case "$status" in
+        0|143) echo "run $run: ended after SIGTERM with exit status $status" ;;
+        *) fail "exit status $status after SIGTERM" ;;
+    esac
+}
+
+end_with_close_button() {
+    # JUCE draws the standalone window's title bar itself: the close button is its rightmost
+    # button, in the top right corner. A click that comes too early is tried again.
+    local click
+    for click in 1 2 3; do
+        xdotool mousemove --window "$window" $((width - 14)) 12 click 1
+        if wait_for_exit; then
+            [ "$status" -eq 0 ] || fail "exit status $status after the close button"
+            echo "run $run: quit through the close button with exit status 0"
+            return
+        fi
+    done
+    fail "still running after three clicks on the close button"
+}
+
+start_program
+wait_for_window
+if [ "$mode" = "sigterm" ]; then
+    end_with_sigterm
+else
+    end_with_close_button
+    [ -f "$settings" ] || fail "no settings file at $settings after closing"
+    grep -q 'name="filterState"' "$settings" || fail "the settings file holds no plug-in state:
+$(cat "$settings")"
+    echo "the settings file holds the plug-in state"
+
+    # Started again on those settings, which it loads at start, it shows its window again.
+    start_program
+    wait_for_window
+    end_with_sigterm
+fi
 
 report_output
-echo "standalone smoke test passed"
+echo "standalone smoke test ($mode) passed"

@@ -39,9 +39,11 @@ std::shared_ptr<crv::RenderedAudio> publishRender (CorvanteProcessor& processor,
 
 void deliverNotes (CorvanteProcessor& processor, std::vector<crv::Note> notes, bool keepNotes)
 {
+    auto take = processor.getCurrentTake(); // the worker publishes the analysed take first
     const juce::ScopedLock lock (processor.notesLock);
     processor.pendingNotes = std::move (notes);
     processor.pendingKeepNotes = keepNotes;
+    processor.pendingNotesTake = std::move (take);
     processor.pendingNotesReady = true;
 }
 

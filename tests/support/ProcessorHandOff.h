@@ -19,7 +19,7 @@ void publishRender (CorvanteProcessor& processor, std::shared_ptr<crv::RenderedA
 std::shared_ptr<crv::RenderedAudio> publishRender (CorvanteProcessor& processor, std::vector<float> samples,
                                                    std::shared_ptr<crv::Take> take);
 
-/** Hands an analysis result back as the worker does (after it has published the take). */
+/** Hands an analysis result back as the worker does, for the take it has just published (the current take). */
 void deliverNotes (CorvanteProcessor& processor, std::vector<crv::Note> notes, bool keepNotes);
 
 /** Ends the worker thread early, so that job slots keep what the requests put there. The worker

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/CorvanteProcessor.h"
+#include "support/ProcessorHandOff.h" // publishTake
 
 #include "support/ProcessorHandOff.h"
 
