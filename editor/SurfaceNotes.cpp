@@ -1,6 +1,7 @@
 // Notes and pitch curves on the piano roll.
 #include "editor/Content.h"
 
+#include "editor/LabelLayouts.h"
 #include "editor/NoteDrawing.h"
 #include "editor/Palette.h"
 #include "editor/PitchDisplay.h"
@@ -62,7 +63,7 @@ void Content::paintNotes (juce::Graphics& g)
 
     juce::Path shape; // reused by every note
     const auto gainFont = makeFont (*assets, 9.0f);
-    const auto nameFont = makeFont (*assets, 10.0f);
+    LabelLayouts nameLabels (makeFont (*assets, 10.0f), 60.0f, 14.0f);
     for (size_t i = 0; i < notes.size(); ++i)
     {
         const auto& note = notes[i];
@@ -98,8 +99,7 @@ void Content::paintNotes (juce::Graphics& g)
                             gainFont, textColour, juce::Justification::centredLeft, 0.0f);
 
         if (isSelected && s > noteNameMinSemitone)
-            drawSpacedText (g, noteLabelText (note.pitch + note.shift), { p.xs + 2.0f, p.yc - s * 0.5f - 16.0f, 60.0f, 14.0f },
-                            nameFont, noteNameColour, juce::Justification::centredLeft, 0.0f);
+            nameLabels.draw (g, noteLabelText (note.pitch + note.shift), p.xs + 2.0f, p.yc - s * 0.5f - 16.0f, noteNameColour);
     }
 
     // Pitch curves, also for a take without notes.
