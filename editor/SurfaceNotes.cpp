@@ -1,6 +1,7 @@
 // Notes and pitch curves on the piano roll.
 #include "editor/Content.h"
 
+#include "editor/LabelLayouts.h"
 #include "editor/NoteDrawing.h"
 #include "editor/Palette.h"
 #include "editor/PitchDisplay.h"
@@ -60,9 +61,11 @@ void Content::paintNotes (juce::Graphics& g)
     const juce::Colour fillBottom = violetColour.withAlpha (dimmed ? 0.25f : 0.6f);
     const float dashes[] = { 5.0f, 4.0f };
 
-    juce::Path shape; // reused by every note
+    // Reused by every note, so their storage is allocated once per paint.
+    juce::Path shape, detectedOutline, dashed, glow, outline;
+    const float strokeAccuracy = g.getInternalContext().getPhysicalPixelScaleFactor(); // as strokePath uses it
     const auto gainFont = makeFont (*assets, 9.0f);
-    const auto nameFont = makeFont (*assets, 10.0f);
+    LabelLayouts nameLabels (makeFont (*assets, 10.0f), 60.0f, 14.0f);
     for (size_t i = 0; i < notes.size(); ++i)
     {
         const auto& note = notes[i];
@@ -71,35 +74,54 @@ void Content::paintNotes (juce::Graphics& g)
             continue;
         const bool isSelected = i < selected.size() && selected[i];
 
-        // Where the note was sung, when it has been moved.
-        if (std::abs (note.shift) > movedNoteThreshold && view != volumeView)
+        // The strokes are made here rather than by strokePath so that their extent is known: the renderer
+        // sizes the scan-line table of every fill by the clip, and the roll's whole height costs far more
+        // than the few rows one note covers. Narrowing the clip to the note's own drawing changes no pixel.
+        const bool showsDetectedPitch = std::abs (note.shift) > movedNoteThreshold && view != volumeView;
+        if (showsDetectedPitch)
         {
-            juce::Path outline, dashed;
-            outline.addRoundedRectangle (p.xs, p.yDetected - 0.35f * s, p.xe - p.xs, 0.7f * s, 0.35f * s);
-            stroke (1.2f).createDashedStroke (dashed, outline, dashes, 2);
-            g.setColour (detectedPitchOutline);
-            g.fillPath (dashed);
+            // Where the note was sung, when it has been moved.
+            detectedOutline.clear();
+            detectedOutline.addRoundedRectangle (p.xs, p.yDetected - 0.35f * s, p.xe - p.xs, 0.7f * s, 0.35f * s);
+            stroke (1.2f).createDashedStroke (dashed, detectedOutline, dashes, 2);
         }
-
         buildNoteShape (shape, note, *take, p, s);
         if (isSelected)
+            stroke (7.0f).createStrokedPath (glow, shape, {}, strokeAccuracy);
+        stroke (isSelected ? 1.6f : 1.0f).createStrokedPath (outline, shape, {}, strokeAccuracy);
+
+        auto drawn = outline.getBounds().getUnion (shape.getBounds());
+        if (isSelected)
+            drawn = drawn.getUnion (glow.getBounds());
+        if (showsDetectedPitch && ! dashed.isEmpty())
+            drawn = drawn.getUnion (dashed.getBounds());
         {
-            g.setColour (selectedGlow);
-            g.strokePath (shape, stroke (7.0f));
+            const juce::Graphics::ScopedSaveState noteClip (g);
+            g.reduceClipRegion (drawn.expanded (2.0f).getSmallestIntegerContainer());
+
+            if (showsDetectedPitch)
+            {
+                g.setColour (detectedPitchOutline);
+                g.fillPath (dashed);
+            }
+            if (isSelected)
+            {
+                g.setColour (selectedGlow);
+                g.fillPath (glow);
+            }
+            g.setGradientFill (juce::ColourGradient (isSelected ? selectedFillTop : fillTop, 0.0f, p.yc - s * 0.5f,
+                                                     isSelected ? pinkColour : fillBottom, 0.0f, p.yc + s * 0.5f, false));
+            g.fillPath (shape);
+            g.setColour (isSelected ? whiteColour : unselectedOutline);
+            g.fillPath (outline);
         }
-        g.setGradientFill (juce::ColourGradient (isSelected ? selectedFillTop : fillTop, 0.0f, p.yc - s * 0.5f,
-                                                 isSelected ? pinkColour : fillBottom, 0.0f, p.yc + s * 0.5f, false));
-        g.fillPath (shape);
-        g.setColour (isSelected ? whiteColour : unselectedOutline);
-        g.strokePath (shape, stroke (isSelected ? 1.6f : 1.0f));
 
         if (view == volumeView)
             drawSpacedText (g, gainLabelText (note.gainDb), { p.xs, p.yc - s * 0.5f - 15.0f, std::max (p.xe - p.xs, 60.0f), 13.0f },
                             gainFont, textColour, juce::Justification::centredLeft, 0.0f);
 
         if (isSelected && s > noteNameMinSemitone)
-            drawSpacedText (g, noteLabelText (note.pitch + note.shift), { p.xs + 2.0f, p.yc - s * 0.5f - 16.0f, 60.0f, 14.0f },
-                            nameFont, noteNameColour, juce::Justification::centredLeft, 0.0f);
+            nameLabels.draw (g, noteLabelText (note.pitch + note.shift), p.xs + 2.0f, p.yc - s * 0.5f - 16.0f, noteNameColour);
     }
 
     // Pitch curves, also for a take without notes.
