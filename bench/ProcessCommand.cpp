@@ -1,7 +1,7 @@
 // corvante_bench process [--rate R] [--block N]: the audio callback's cost per sample while the
 // host plays over a take with its render, while an audition plays and while a capture records,
 // against a plain copy of the same block as the floor, and the heap allocations of those blocks.
-#include "AllocationTally.h"
+#include "tests/support/AllocationCounter.h"
 #include "BenchCommand.h"
 
 #include "engine/CorvanteProcessor.h"
@@ -53,16 +53,15 @@ Figure measure (int blockSize, const std::function<void()>& prepare, const std::
     for (int run = 0; run < runsPerFigure + 1; ++run) // the first run warms caches and is not counted
     {
         prepare();
-        const auto before = crvbench::allocationsOfThisThread();
+        const crvtest::AllocationCounter counter;
         const auto start = Clock::now();
         for (int64_t b = 0; b < blocks; ++b)
             oneBlock();
         const auto elapsed = Clock::now() - start;
-        const auto after = crvbench::allocationsOfThisThread();
         if (run == 0)
             continue;
-        figure.allocations += after.allocations - before.allocations;
-        figure.frees += after.frees - before.frees;
+        figure.allocations += counter.allocations();
+        figure.frees += counter.frees();
         const double ns = static_cast<double> (std::chrono::duration_cast<std::chrono::nanoseconds> (elapsed).count());
         figure.nsPerSample = std::min (figure.nsPerSample, ns / static_cast<double> (blocks * blockSize));
     }
