@@ -108,8 +108,7 @@ void KeyDetector::reset() noexcept
 
 void KeyDetector::processSamples (const float* samples, int count) noexcept
 {
-    // Feeding an unprepared detector would write into empty buffers.
-    jassert (fft != nullptr);
+    // An unprepared detector has no buffers to write into: it ignores the samples.
     if (samples == nullptr || count <= 0 || fft == nullptr)
         return;
 

@@ -36,12 +36,13 @@ using KeyScores = std::array<double, 24>;         // per key index
 class KeyDetector
 {
 public:
-    /** Selects only the profile that the keys are scored against; all analysis runs in every mode. */
+    /** Selects the profile that the keys are scored against, and whether the chord fit takes part in the key
+        scores (not in melody mode); all analysis runs in every mode. */
     enum Mode
     {
         automatic = 0, // spectral profile, or its average with the melody chroma for a solo voice
         spectral = 1,  // chroma plus 0.6 x bass chroma
-        melody = 2     // the sung pitch classes alone
+        melody = 2     // the sung pitch classes alone, scored without the chord fit
     };
 
     static constexpr int analysisRingLength = 8192; // decimated samples seen by one block analysis
@@ -63,7 +64,8 @@ public:
     void prepare (double newSampleRate);
     /** Clears the analysis state and publishes the initial result; rates, tables and `mode` stay. */
     void reset() noexcept;
-    /** Runs samples through the input stage; the result is updated after every 1024 decimated samples. */
+    /** Runs samples through the input stage; the result is updated after every 1024 decimated samples.
+        Before prepare() the samples are ignored. */
     void processSamples (const float* samples, int count) noexcept;
     /** A copy of the latest published result; may be called from another thread. */
     KeyResult getResult() const noexcept;

@@ -219,6 +219,7 @@ void KeyDetector::scoreKeys (const PitchClassProfile& profile, const TriadHistog
     for (double v : histogram)
         total += v;
 
+    const bool chordFitApplies = mode != melody;
     const double mean = sumOf (profile) / 12.0;
     PitchClassProfile centred {};
     double u = 0.0;
@@ -242,8 +243,10 @@ void KeyDetector::scoreKeys (const PitchClassProfile& profile, const TriadHistog
         if (bassMax > 0.0)
             corr += tonicBassBonus * bass[i % 12] / bassMax;
 
+        // A solo voice's held notes read as major triads (a lone note's fifth, then its fifth harmonic, a major
+        // third up), so the chord fit would pull a sung minor key to its parallel major: melodies go without it.
         double s = corr;
-        if (total > 1e-9)
+        if (total > 1e-9 && chordFitApplies)
         {
             double fitSum = 0.0;
             for (size_t j = 0; j < 24; ++j)

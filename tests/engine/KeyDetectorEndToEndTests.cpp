@@ -44,6 +44,32 @@ TEST (KeyDetectorEndToEnd, SungMelodiesAreDetectedInTheirKey)
     }
 }
 
+// Every key, sung by one voice: a pure tone, and voices whose fifth and higher harmonics put a major third
+// above every held note. Short takes at 12 kHz keep the 24 keys per voice quick, also under the sanitizers.
+class SungKeys : public testing::TestWithParam<int>
+{
+};
+
+TEST_P (SungKeys, EveryKeyIsDetectedInMelodyMode)
+{
+    const int harmonics = GetParam();
+    constexpr double sampleRate = 12000.0, seconds = 8.0;
+    for (int key = 0; key < 24; ++key)
+    {
+        crv::Take take;
+        take.sampleRate = sampleRate;
+        take.audio = crvtest::keyMelody (key, sampleRate, seconds, 0.3f, 0.3, harmonics);
+        const int detected = crv::detectTakeKey (take);
+        EXPECT_EQ (detected, key) << "sung in " << keyName (key) << " with " << harmonics << " harmonics, detected "
+                                  << keyName (detected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (KeyDetectorEndToEnd, SungKeys, testing::Values (1, 4, 8, 12),
+                          [] (const testing::TestParamInfo<int>& voice) {
+                              return std::to_string (voice.param) + "Harmonics";
+                          });
+
 TEST (KeyDetectorEndToEnd, TheWholeResultOfASungTake)
 {
     crv::Take take;

@@ -302,6 +302,91 @@ TEST (KeyDetectorScoring, ChordFitBassAndBonuses)
     }
 }
 
+TEST (KeyDetectorScoring, EveryChordFitWeight)
+{
+    // The weight of a triad in a key, by the interval from the tonic up to the triad's root (0..11 semitones).
+    struct Row
+    {
+        const char* name;
+        bool majorKey, majorTriad;
+        std::array<double, 12> weights;
+    };
+    const Row rows[] = {
+        { "major triad in a major key", true, true, { 1, -0.5, -0.5, -0.5, -0.5, 0.7, -0.5, 0.85, -0.5, -0.5, -0.5, -0.5 } },
+        { "minor triad in a major key", true, false, { -0.5, -0.5, 0.5, -0.5, 0.35, -0.5, -0.5, -0.5, -0.5, 0.6, -0.5, -0.5 } },
+        { "minor triad in a minor key", false, false, { 1, -0.5, -0.5, -0.5, -0.5, 0.7, -0.5, 0.45, -0.5, -0.5, -0.5, -0.5 } },
+        { "major triad in a minor key", false, true, { -0.5, -0.5, -0.5, 0.55, -0.5, 0.3, -0.5, 0.85, 0.7, -0.5, 0.6, -0.5 } },
+    };
+
+    Prepared p; // automatic mode: the chord fit takes part in the scores
+    const PitchClassProfile flat { 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 }; // no correlation with any key
+    for (const auto& row : rows)
+    {
+        for (int tonic = 0; tonic < 12; ++tonic)
+        {
+            const int key = tonic + (row.majorKey ? 0 : 12);
+            for (int interval = 0; interval < 12; ++interval)
+            {
+                // Beside the triad, with the same weight, the triad of the other mode a tritone above the tonic:
+                // -0.5 in every key. The fit then stays inside -1..1, so that no weight hides behind the clamp.
+                const int triad = (tonic + interval) % 12 + (row.majorTriad ? 0 : 12);
+                const int companion = (tonic + 6) % 12 + (row.majorTriad ? 12 : 0);
+                TriadHistogram histogram {};
+                histogram[(size_t) triad] = 1.0;
+                histogram[(size_t) companion] = 1.0;
+
+                KeyScores scores {};
+                p.probe.scoreKeys (flat, histogram, scores);
+                const double fit = 1.25 * (row.weights[(size_t) interval] - 0.5) / 2.0;
+                EXPECT_NEAR (scores[(size_t) key], 0.55 * fit + (row.majorKey ? 0.0 : 0.02), 1e-12)
+                    << row.name << ", root " << interval << " semitones above the tonic " << tonic;
+            }
+        }
+    }
+}
+
+TEST (KeyDetectorScoring, MelodyModeScoresWithoutTheChordFit)
+{
+    // A minor melody, with what a voice's held notes leave in the triad histogram: the parallel major triad,
+    // locked too. The bass on A adds to both keys on A.
+    struct Case
+    {
+        int mode;
+        bool chordFit;
+        int best;
+    };
+    const Case cases[] = {
+        { KeyDetector::melody, false, 21 },   // A minor
+        { KeyDetector::spectral, true, 9 },   // A major
+        { KeyDetector::automatic, true, 9 },
+    };
+    for (const auto& c : cases)
+    {
+        Prepared p;
+        p.detector.mode = c.mode;
+        p.probe.bassChromaSlow()[9] = 1.0;
+        p.probe.lockedTriad() = 9;
+        const PitchClassProfile sung = profileOfKey (p.probe, 21);
+        TriadHistogram aMajor {};
+        aMajor[9] = 3.0;
+
+        KeyScores withTriads {}, withoutTriads {};
+        p.probe.scoreKeys (sung, aMajor, withTriads);
+        p.probe.scoreKeys (sung, {}, withoutTriads);
+        int changed = 0;
+        for (size_t key = 0; key < 24; ++key)
+            changed += withTriads[key] != withoutTriads[key] ? 1 : 0;
+        EXPECT_EQ (changed > 0, c.chordFit) << "mode " << c.mode;
+        EXPECT_NEAR (withoutTriads[21], 1.0 + 0.06 + 0.02, 1e-12) << "mode " << c.mode; // correlation and bonuses
+
+        p.probe.triadHistSlow() = aMajor;
+        std::array<int, 4> keys {};
+        std::array<double, 4> scores {};
+        p.probe.rankKeys (sung, keys, scores, false);
+        EXPECT_EQ (keys[0], c.best) << "mode " << c.mode;
+    }
+}
+
 TEST (KeyDetectorScoring, CorrelationFindsTheKeyOfAProfile)
 {
     Prepared p;
@@ -365,6 +450,77 @@ TEST (KeyDetectorRanking, RelativeKeyHysteresis)
     std::array<double, 4> scores {};
     KeyDetectorProbe::rankScores (all, 19, keys, scores);
     EXPECT_EQ (keys[0], 0);
+}
+
+TEST (KeyDetectorResult, CertaintyLockAndStableTime)
+{
+    constexpr double d = blockSeconds;
+    enum class Profile
+    {
+        cMajor,              // correlation 1 with C major: confidence 1
+        chordFitAt055,       // no correlation, C and G major triads: C major at exactly 0.55
+        chordFitBelow055,    // no correlation, C major and F# minor triads 3 : 1: C major at 0.4296875
+        empty                // nothing to score: the result keeps its key fields
+    };
+    struct Case
+    {
+        const char* name;
+        Profile profile;
+        double activeSeconds;
+        int lastTopKey;
+        double stableBefore, stableAfter;
+        double confidence, certainty;
+        bool locked;
+    };
+    const Case cases[] = {
+        { "a new best key starts at 0 s stable", Profile::cMajor, 2.0, -1, 0.0, 0.0, 1.0, 0.25 * 0.35, false },
+        { "the same best key adds the block", Profile::cMajor, 4.0, 0, 1.0, 1.0 + d, 1.0, 0.5 * ((1.0 + d) / 3.0 + 0.35), false },
+        { "grows with the stable time", Profile::cMajor, 6.0, 0, 0.5, 0.5 + d, 1.0, 0.75 * ((0.5 + d) / 3.0 + 0.35), false },
+        { "settled: capped at 0.99 and locked", Profile::cMajor, 10.0, 0, 3.0, 3.0 + d, 1.0, 0.99, true },
+        { "another best key starts over", Profile::cMajor, 10.0, 7, 3.0, 0.0, 1.0, 0.35, false },
+        { "locks at 5 s of audio and 2 s stable", Profile::cMajor, 5.0, 0, 1.95, 1.95 + d, 1.0, 0.625, true },
+        { "not before 5 s of audio", Profile::cMajor, 4.99, 0, 1.95, 1.95 + d, 1.0, 0.62375, false },
+        { "not before 2 s stable", Profile::cMajor, 6.0, 0, 1.9, 1.9 + d, 1.0, 0.75, false },
+        { "a confidence of 0.55 is enough", Profile::chordFitAt055, 6.0, 0, 3.0, 3.0 + d, 0.55, 0.75 * 0.55, true },
+        { "below 0.55 never locks", Profile::chordFitBelow055, 6.0, 0, 3.0, 3.0 + d, 0.4296875, 0.75 * 0.4296875, false },
+        { "an empty profile changes neither", Profile::empty, 6.0, 0, 1.0, 1.0, 0.6, 0.3, true },
+    };
+    for (const auto& c : cases)
+    {
+        Prepared p;
+        p.detector.mode = KeyDetector::spectral;
+        const PitchClassProfile flat { 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 };
+        switch (c.profile)
+        {
+            case Profile::cMajor: p.probe.chromaSlow() = profileOfKey (p.probe, 0); break;
+            case Profile::chordFitAt055:
+                p.probe.chromaSlow() = flat;
+                p.probe.triadHistSlow()[0] = 0.5;
+                p.probe.triadHistSlow()[7] = 0.5;
+                break;
+            case Profile::chordFitBelow055:
+                p.probe.chromaSlow() = flat;
+                p.probe.triadHistSlow()[0] = 3.0;
+                p.probe.triadHistSlow()[18] = 1.0;
+                break;
+            case Profile::empty: break;
+        }
+        p.probe.result().key = 0; // what an earlier update found
+        p.probe.result().confidence = 0.6f;
+        p.probe.result().certainty = 0.3f;
+        p.probe.result().locked = true;
+        p.probe.activeSeconds() = c.activeSeconds;
+        p.probe.lastTopKey() = c.lastTopKey;
+        p.probe.stableSeconds() = c.stableBefore;
+
+        p.probe.updateResult (d, true);
+        const crv::KeyResult r = p.detector.getResult();
+        EXPECT_EQ (r.key, 0) << c.name;
+        EXPECT_NEAR (p.probe.stableSeconds(), c.stableAfter, 1e-12) << c.name;
+        EXPECT_NEAR (r.confidence, c.confidence, 1e-6) << c.name;
+        EXPECT_NEAR (r.certainty, c.certainty, 1e-6) << c.name;
+        EXPECT_EQ (r.locked, c.locked) << c.name;
+    }
 }
 
 /** One active block through the key-change tracking, with a fast profile that names `fastKey` (score 1). */

@@ -31,6 +31,8 @@ struct KeyDetectorProbe
     auto& keyChanges() { return d.keyChanges; }
     int& candidateKey() { return d.candidateKey; }
     double& candidateSeconds() { return d.candidateSeconds; }
+    double& stableSeconds() { return d.stableSeconds; }
+    int& lastTopKey() { return d.lastTopKey; }
     int64_t& voicedFrames() { return d.voicedFrames; }
     int64_t& pitchFrames() { return d.pitchFrames; }
     double& subBandEnergy() { return d.subBandEnergy; }
@@ -73,6 +75,7 @@ struct KeyDetectorProbe
         KeyDetector::rankScores (all, locked, k, s);
     }
     void trackKeyChanges (double seconds, int key, bool locked) { d.trackKeyChanges (seconds, key, locked); }
+    void updateResult (double seconds, bool active) { d.updateResult (seconds, active); }
     void pushMelodySample (float y) { d.pushMelodySample (y); }
     void pushOnsetSample (float y) { d.pushOnsetSample (y); }
     void estimateTempo() { d.estimateTempo(); }

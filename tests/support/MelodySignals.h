@@ -30,9 +30,8 @@ inline const std::vector<MelodyNote>& keyMelodyPhrases()
 }
 
 /** The melody in key index `key` (0..11 major, 12..23 natural minor, tonic pitch class key % 12), repeated
-    for `seconds`, sung around G3..F#4 with `harmonics` harmonics of amplitude 1/h.
-    Four harmonics by default: from the fifth harmonic on (a major third above the note), the detector's
-    triad matcher reads every held note as a major triad, and minor melodies come out as the parallel major. */
+    for `seconds`, sung around G3..F#4 with `harmonics` harmonics of amplitude 1/h (from the fifth harmonic
+    on, a major third above every held note). */
 inline std::vector<float> keyMelody (int key, double sampleRate, double seconds, float amplitude = 0.3f,
                                      double secondsPerBeat = 0.3, int harmonics = 4)
 {
