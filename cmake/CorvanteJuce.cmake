@@ -5,6 +5,8 @@
 find_package(PkgConfig REQUIRED)
 # Debian's JUCE builds without its bundled codecs: the system libraries stand in.
 pkg_check_modules(CORVANTE_CODECS REQUIRED IMPORTED_TARGET flac libpng libjpeg zlib)
+# JUCE's FFT runs on FFTW (single precision) instead of its plain fallback.
+pkg_check_modules(CORVANTE_FFTW REQUIRED IMPORTED_TARGET fftw3f)
 
 set(CORVANTE_JUCE_DEFINITIONS
     JUCE_WEB_BROWSER=0
@@ -43,6 +45,12 @@ function(corvante_add_juce_library name)
         JucePlugin_Name="CORVANTE PRO")
     target_compile_features(${name} PUBLIC cxx_std_17)
     target_link_libraries(${name} PUBLIC PkgConfig::CORVANTE_CODECS)
+    if("juce_dsp" IN_LIST ARG_MODULES)
+        # Linked rather than looked up at run time (JUCE's shared option opens the development package's
+        # unversioned library name): the plug-in, the tests and the sanitizer builds all run the same FFT.
+        target_compile_definitions(${name} PRIVATE JUCE_DSP_USE_STATIC_FFTW=1)
+        target_link_libraries(${name} PUBLIC PkgConfig::CORVANTE_FFTW)
+    endif()
     if(CORVANTE_SANITIZER STREQUAL "address")
         # JUCE's FLAC reader shifts negative sample values left on purpose; we check our code, not theirs.
         target_compile_options(${name} PRIVATE -fno-sanitize=shift-base)

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config ccache git
     juce-modules-source juce-tools
-    libflac-dev libpng-dev libjpeg-dev zlib1g-dev
+    libflac-dev libpng-dev libjpeg-dev zlib1g-dev libfftw3-dev
     libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libasound2-dev libgl-dev libglu1-mesa-dev mesa-common-dev libgl1-mesa-dri
     libgtest-dev xvfb xauth x11-utils xdotool xdg-utils
