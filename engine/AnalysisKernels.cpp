@@ -44,6 +44,42 @@ void sumSquaredDifferencesPlain (const float* x, int maxLag, double* sums) noexc
     }
 }
 
+// Four lags at a time while four remain, then one by one.
+void sumMelodyDifferencesPlain (const float* x, int firstLag, int lastLag, double* sums) noexcept
+{
+    int lag = firstLag;
+    for (; lag + 3 <= lastLag; lag += 4)
+    {
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (int i = 0; i < melodyDifferenceWindow; ++i)
+        {
+            const float current = x[i];
+            const auto d0 = static_cast<double> (current - x[i + lag]);
+            const auto d1 = static_cast<double> (current - x[i + lag + 1]);
+            const auto d2 = static_cast<double> (current - x[i + lag + 2]);
+            const auto d3 = static_cast<double> (current - x[i + lag + 3]);
+            s0 += d0 * d0;
+            s1 += d1 * d1;
+            s2 += d2 * d2;
+            s3 += d3 * d3;
+        }
+        sums[lag] = s0;
+        sums[lag + 1] = s1;
+        sums[lag + 2] = s2;
+        sums[lag + 3] = s3;
+    }
+    for (; lag <= lastLag; ++lag)
+    {
+        double s = 0.0;
+        for (int i = 0; i < melodyDifferenceWindow; ++i)
+        {
+            const auto d = static_cast<double> (x[i] - x[i + lag]);
+            s += d * d;
+        }
+        sums[lag] = s;
+    }
+}
+
 void correlateCandidatesPlain (const double* samples, const double* squares, const double* reference, int terms,
                                int candidates, double* cross, double* energy) noexcept
 {
@@ -90,6 +126,32 @@ void sumSquaredDifferencesSse2 (const float* x, int maxLag, double* sums) noexce
         for (int g = 0; g < 8; ++g)
             _mm_storeu_pd (sums + firstLag + 2 * g, s[g]);
     }
+}
+
+// Eight lags at a time in four two-lane accumulators; the last few lags in the plain form.
+void sumMelodyDifferencesSse2 (const float* x, int firstLag, int lastLag, double* sums) noexcept
+{
+    for (; firstLag + 7 <= lastLag; firstLag += 8)
+    {
+        __m128d s[4];
+        for (auto& v : s)
+            v = _mm_setzero_pd();
+        for (int i = 0; i < melodyDifferenceWindow; ++i)
+        {
+            const __m128 current = _mm_set1_ps (x[i]);
+            const float* later = x + i + firstLag;
+            for (int g = 0; g < 2; ++g)
+            {
+                const __m128 diff = _mm_sub_ps (current, _mm_loadu_ps (later + 4 * g));
+                const __m128d low = _mm_cvtps_pd (diff), high = _mm_cvtps_pd (_mm_movehl_ps (diff, diff));
+                s[2 * g] = _mm_add_pd (s[2 * g], _mm_mul_pd (low, low));
+                s[2 * g + 1] = _mm_add_pd (s[2 * g + 1], _mm_mul_pd (high, high));
+            }
+        }
+        for (int g = 0; g < 4; ++g)
+            _mm_storeu_pd (sums + firstLag + 2 * g, s[g]);
+    }
+    sumMelodyDifferencesPlain (x, firstLag, lastLag, sums);
 }
 
 void correlateCandidatesSse2 (const double* samples, const double* squares, const double* reference, int terms,
@@ -144,6 +206,44 @@ CRV_TARGET_AVX2 void sumSquaredDifferencesAvx2 (const float* x, int maxLag, doub
         for (int g = 0; g < 8; ++g)
             _mm256_storeu_pd (sums + firstLag + 4 * g, s[g]);
     }
+}
+
+// Thirty-two lags at a time in eight four-lane accumulators, then four at a time; the last few in the plain form.
+CRV_TARGET_AVX2 void sumMelodyDifferencesAvx2 (const float* x, int firstLag, int lastLag, double* sums) noexcept
+{
+    for (; firstLag + 31 <= lastLag; firstLag += 32)
+    {
+        __m256d s[8];
+        for (auto& v : s)
+            v = _mm256_setzero_pd();
+        for (int i = 0; i < melodyDifferenceWindow; ++i)
+        {
+            const __m256 current = _mm256_set1_ps (x[i]);
+            const float* later = x + i + firstLag;
+            for (int g = 0; g < 4; ++g)
+            {
+                const __m256 diff = _mm256_sub_ps (current, _mm256_loadu_ps (later + 8 * g));
+                const __m256d low = _mm256_cvtps_pd (_mm256_castps256_ps128 (diff));
+                const __m256d high = _mm256_cvtps_pd (_mm256_extractf128_ps (diff, 1));
+                s[2 * g] = _mm256_add_pd (s[2 * g], _mm256_mul_pd (low, low));
+                s[2 * g + 1] = _mm256_add_pd (s[2 * g + 1], _mm256_mul_pd (high, high));
+            }
+        }
+        for (int g = 0; g < 8; ++g)
+            _mm256_storeu_pd (sums + firstLag + 4 * g, s[g]);
+    }
+    for (; firstLag + 3 <= lastLag; firstLag += 4)
+    {
+        __m256d s = _mm256_setzero_pd();
+        for (int i = 0; i < melodyDifferenceWindow; ++i)
+        {
+            const __m128 diff = _mm_sub_ps (_mm_set1_ps (x[i]), _mm_loadu_ps (x + i + firstLag));
+            const __m256d wide = _mm256_cvtps_pd (diff);
+            s = _mm256_add_pd (s, _mm256_mul_pd (wide, wide));
+        }
+        _mm256_storeu_pd (sums + firstLag, s);
+    }
+    sumMelodyDifferencesPlain (x, firstLag, lastLag, sums);
 }
 
 CRV_TARGET_AVX2 void correlateCandidatesAvx2 (const double* samples, const double* squares, const double* reference,
@@ -210,6 +310,19 @@ void sumSquaredDifferences (KernelForm form, const float* x, int maxLag, double*
         return sumSquaredDifferencesSse2 (x, maxLag, sums);
 #endif
     sumSquaredDifferencesPlain (x, maxLag, sums);
+}
+
+void sumMelodyDifferences (KernelForm form, const float* x, int firstLag, int lastLag, double* sums) noexcept
+{
+#if CRV_KERNELS_AVX2
+    if (form == KernelForm::avx2)
+        return sumMelodyDifferencesAvx2 (x, firstLag, lastLag, sums);
+#endif
+#if CRV_KERNELS_SSE2
+    if (form == KernelForm::sse2)
+        return sumMelodyDifferencesSse2 (x, firstLag, lastLag, sums);
+#endif
+    sumMelodyDifferencesPlain (x, firstLag, lastLag, sums);
 }
 
 void correlateCandidates (KernelForm form, const double* samples, const double* squares, const double* reference,

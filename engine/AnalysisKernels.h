@@ -28,6 +28,14 @@ constexpr int kernelPadding = 32;
     Reads x[0 .. 255 + maxLag + kernelPadding]; writes sums[1 .. maxLag + kernelPadding]. */
 void sumSquaredDifferences (KernelForm form, const float* x, int maxLag, double* sums) noexcept;
 
+/** Decimated samples compared per lag by the key detector's melody search. */
+constexpr int melodyDifferenceWindow = 256;
+
+/** For every lag l = firstLag .. lastLag: sums[l] = the sum over i = 0 .. 255 in order of (x[i] - x[i + l])^2,
+    with x the frame oldest sample first, the difference in float, the square and the sum in double.
+    Reads x[0 .. 255 + lastLag]; writes sums[firstLag .. lastLag] and nothing else. */
+void sumMelodyDifferences (KernelForm form, const float* x, int firstLag, int lastLag, double* sums) noexcept;
+
 /** For every candidate k = 0 .. candidates - 1, over t = 0 .. terms - 1 in order:
     cross[k] = the sum of samples[k + 2t] * reference[t], energy[k] = the sum of squares[k + 2t], in double.
     Reads samples and squares up to index candidates + kernelPadding + 2 * (terms - 1);

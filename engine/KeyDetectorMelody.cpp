@@ -1,6 +1,7 @@
 // Side paths of the key detector on every decimated sample: the sung pitch classes (YIN every 256 samples)
 // and the onset novelty with the tempo estimate once per 100 hops.
 #include "engine/KeyDetectorMelody.h"
+#include "engine/AnalysisKernels.h"
 #include "engine/KeyDetector.h"
 #include "engine/MusicTables.h"
 
@@ -12,8 +13,8 @@ namespace crv
 {
 namespace
 {
-constexpr int melodyWindowLength = 256; // samples compared per lag
 constexpr int maxMelodyLag = 255;
+constexpr int lagsPerBlock = 32; // lags of the difference function computed at a time
 constexpr double highestMelodyHz = 1500.0;
 constexpr double lowestMelodyHz = 70.0;
 constexpr double dipThreshold = 0.15;
@@ -42,56 +43,43 @@ MelodyPitch findMelodyPitch (const float* frame, double analysisRate) noexcept
     if (maxLag < minLag)
         return pitch;
 
-    // Difference function, then in place the cumulative mean normalised difference, by lag.
+    // Difference function, then in place the cumulative mean normalised difference, by lag. Both are
+    // computed a block of lags at a time and only as far as the search reads them: a pitched frame seldom
+    // needs the longest lags. Every value computed is the one a computation of all lags would give.
     std::array<double, maxMelodyLag + 1> cmnd;
     cmnd[0] = 1.0;
-    int tau = 1;
-    for (; tau + 3 <= maxLag; tau += 4)
-    {
-        // Four lags at once: four independent sums, each still added up in sample order.
-        double d0 = 0.0, d1 = 0.0, d2 = 0.0, d3 = 0.0;
-        for (int l = 0; l < melodyWindowLength; ++l)
-        {
-            const float x = frame[l];
-            const auto e0 = static_cast<double> (x - frame[l + tau]);
-            const auto e1 = static_cast<double> (x - frame[l + tau + 1]);
-            const auto e2 = static_cast<double> (x - frame[l + tau + 2]);
-            const auto e3 = static_cast<double> (x - frame[l + tau + 3]);
-            d0 += e0 * e0;
-            d1 += e1 * e1;
-            d2 += e2 * e2;
-            d3 += e3 * e3;
-        }
-        cmnd[(size_t) tau] = d0;
-        cmnd[(size_t) tau + 1] = d1;
-        cmnd[(size_t) tau + 2] = d2;
-        cmnd[(size_t) tau + 3] = d3;
-    }
-    for (; tau <= maxLag; ++tau)
-    {
-        double d = 0.0;
-        for (int l = 0; l < melodyWindowLength; ++l)
-        {
-            const auto e = static_cast<double> (frame[l] - frame[l + tau]);
-            d += e * e;
-        }
-        cmnd[(size_t) tau] = d;
-    }
+    const KernelForm form = bestKernelForm();
+    int computedLags = 0;
     double runningSum = 0.0;
-    for (tau = 1; tau <= maxLag; ++tau)
-    {
-        const double d = cmnd[(size_t) tau];
-        runningSum += d;
-        cmnd[(size_t) tau] = runningSum > 0.0 ? tau * d / runningSum : 1.0;
-    }
+    auto computeThrough = [&] (int lag) {
+        if (lag <= computedLags)
+            return;
+        const int last = std::min (maxLag, std::max (lag, computedLags + lagsPerBlock));
+        sumMelodyDifferences (form, frame, computedLags + 1, last, cmnd.data());
+        for (int t = computedLags + 1; t <= last; ++t)
+        {
+            const double d = cmnd[(size_t) t];
+            runningSum += d;
+            cmnd[(size_t) t] = runningSum > 0.0 ? t * d / runningSum : 1.0;
+        }
+        computedLags = last;
+    };
 
-    tau = minLag;
-    while (tau <= maxLag && cmnd[(size_t) tau] >= dipThreshold)
-        ++tau;
-    if (tau > maxLag)
-        return pitch;
+    int tau = minLag;
+    computeThrough (tau);
+    while (cmnd[(size_t) tau] >= dipThreshold)
+    {
+        if (++tau > maxLag)
+            return pitch;
+        computeThrough (tau);
+    }
+    // Descent to the local minimum; the refinement below reads one lag past it.
+    computeThrough (std::min (tau + 1, maxLag));
     while (tau + 1 <= maxLag && cmnd[(size_t) tau] > cmnd[(size_t) tau + 1])
+    {
         ++tau;
+        computeThrough (std::min (tau + 1, maxLag));
+    }
 
     pitch.voiced = true;
     pitch.lag = tau;

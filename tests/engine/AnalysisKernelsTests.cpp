@@ -57,6 +57,40 @@ TEST (AnalysisKernels, SquaredDifferencesEqualTheirDefinitionInEveryForm)
     }
 }
 
+TEST (AnalysisKernels, MelodyDifferencesEqualTheirDefinitionInEveryForm)
+{
+    juce::Random random (23);
+    const std::pair<int, int> lagRanges[] = { { 1, 1 },  { 1, 3 },  { 1, 4 },   { 1, 7 },    { 1, 8 },    { 1, 11 },
+                                              { 1, 31 }, { 1, 32 }, { 1, 36 },  { 1, 114 },  { 1, 171 },  { 1, 255 },
+                                              { 5, 40 }, { 33, 64 }, { 33, 66 }, { 97, 171 }, { 200, 255 } };
+    for (auto [firstLag, lastLag] : lagRanges)
+    {
+        // Exactly the samples the kernel may read, and sentinels around the lags it writes: nothing is read or
+        // written past them (the sanitizer builds check the reads).
+        const auto x = randomFloats (static_cast<size_t> (crv::melodyDifferenceWindow + lastLag), random);
+        for (auto form : allForms)
+        {
+            if (! crv::kernelFormAvailable (form))
+                continue;
+            std::vector<double> sums (static_cast<size_t> (lastLag + 2), -1.0);
+            crv::sumMelodyDifferences (form, x.data(), firstLag, lastLag, sums.data());
+            for (int lag = firstLag; lag <= lastLag; ++lag)
+            {
+                double expected = 0.0;
+                for (int i = 0; i < crv::melodyDifferenceWindow; ++i)
+                {
+                    const auto diff = static_cast<double> (x[static_cast<size_t> (i)] - x[static_cast<size_t> (i + lag)]);
+                    expected += diff * diff;
+                }
+                ASSERT_EQ (sums[static_cast<size_t> (lag)], expected)
+                    << "form " << static_cast<int> (form) << ", lags " << firstLag << ".." << lastLag << ", lag " << lag;
+            }
+            EXPECT_EQ (sums[static_cast<size_t> (firstLag - 1)], -1.0) << "form " << static_cast<int> (form) << ", lags " << firstLag << ".." << lastLag;
+            EXPECT_EQ (sums.back(), -1.0) << "form " << static_cast<int> (form) << ", lags " << firstLag << ".." << lastLag;
+        }
+    }
+}
+
 TEST (AnalysisKernels, CorrelationsEqualTheirDefinitionInEveryForm)
 {
     juce::Random random (5);
