@@ -64,6 +64,7 @@ void KeyDetector::prepare (double newSampleRate)
 
     peaks.clear();
     peaks.reserve (peakCapacity);
+    spectrumSums.assign ((size_t) analysisRingLength / 2 + 1, 0.0); // one more than the bins of half the spectrum
     bpmHistory.clear();
     bpmHistory.reserve (maxTempoHistory + 1); // one more than kept: an estimate is appended before the oldest goes
 
@@ -112,11 +113,14 @@ void KeyDetector::processSamples (const float* samples, int count) noexcept
     if (samples == nullptr || count <= 0 || fft == nullptr)
         return;
 
+    // The anti-alias sections run on every input sample: working on copies keeps their state in registers
+    // instead of going through memory between samples.
+    Biquad firstSection = antiAlias1, secondSection = antiAlias2;
     for (int i = 0; i < count; ++i)
     {
         const float input = samples[i];
         const double x = std::isfinite (input) ? static_cast<double> (input) : 0.0;
-        const double antiAliased = antiAlias2.process (antiAlias1.process (x));
+        const double antiAliased = secondSection.process (firstSection.process (x));
 
         if (++decimationPhase < decimation)
             continue;
@@ -137,6 +141,8 @@ void KeyDetector::processSamples (const float* samples, int count) noexcept
             analyseBlock();
         }
     }
+    antiAlias1 = firstSection;
+    antiAlias2 = secondSection;
 }
 
 void KeyDetector::updateResult (double blockSeconds, bool active) noexcept

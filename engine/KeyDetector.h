@@ -89,6 +89,7 @@ private:
     // Spectral chroma and tuning (KeyDetectorSpectrum.cpp)
     void analyseBlock() noexcept;
     double windowBlock() noexcept;
+    void compressedSpectrum (int lo, int hi) noexcept;
     void pickPeaks (int lo, int hi, float binHz) noexcept;
     void suppressHarmonics() noexcept;
     void foldPeaksIntoChroma (PitchClassProfile& chroma, PitchClassProfile& bassChroma, double& deviationSum,
@@ -144,6 +145,7 @@ private:
     std::vector<float> noveltyRing;  // 1024 onset-novelty values, one per hop
     std::vector<float> melodyRing;   // the last 512 decimated samples, stored twice
     std::vector<SpectralPeak> peaks; // peaks of the current block, capacity reserved by prepare()
+    std::vector<double> spectrumSums; // running sums of the compressed spectrum, for the peaks' local means
 
     std::array<PitchClassProfile, 24> keyProfiles {};
     PitchClassProfile chromaSlow {};

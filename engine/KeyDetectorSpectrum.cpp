@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 namespace crv
 {
@@ -47,13 +48,10 @@ void KeyDetector::analyseBlock() noexcept
     {
         activeSeconds += blockSeconds;
 
-        fft->performFrequencyOnlyForwardTransform (fftBuffer.data(), true);
         const auto binHz = static_cast<float> (analysisRate / (1 << fftOrder));
         const int hi = std::min (highestUsableBin, static_cast<int> (highestPeakHz / static_cast<double> (binHz)));
         const int lo = static_cast<int> (lowestPeakHz / static_cast<double> (binHz));
-        float* m = fftBuffer.data();
-        for (int k = lo; k <= hi; ++k) // log compression keeps weak partials comparable with strong ones
-            m[k] = std::log1p (0.5f * m[k]);
+        compressedSpectrum (lo, hi);
 
         pickPeaks (lo, hi, binHz);
         suppressHarmonics();
@@ -72,6 +70,20 @@ void KeyDetector::analyseBlock() noexcept
     }
 
     updateResult (blockSeconds, active);
+}
+
+void KeyDetector::compressedSpectrum (int lo, int hi) noexcept
+{
+    // The unscaled magnitude of the frequency-only transform, taken only for the bins the peak picking reads.
+    // Bin k's magnitude goes to index k, below the 2k where its complex value lies, so ascending order never
+    // overwrites a value still to be read.
+    float* m = fftBuffer.data();
+    fft->performRealOnlyForwardTransform (m, true);
+    const auto* spectrum = reinterpret_cast<const std::complex<float>*> (m);
+    // Log compression keeps weak partials comparable with strong ones. The single-precision value is taken
+    // from the double-precision log1p, rounded once: as exact as the float function, and faster with glibc.
+    for (int k = lo; k <= hi; ++k)
+        m[k] = static_cast<float> (std::log1p (static_cast<double> (0.5f * std::abs (spectrum[k]))));
 }
 
 double KeyDetector::windowBlock() noexcept
@@ -95,7 +107,8 @@ double KeyDetector::windowBlock() noexcept
         out[i] = s * w[i];
         sumOfSquares += static_cast<double> (s) * static_cast<double> (s);
     }
-    std::fill (fftBuffer.begin() + analysisRingLength, fftBuffer.end(), 0.0f);
+    // The upper half of fftBuffer needs no clearing: the real-only transform reads only the first 8192 values,
+    // and the peak picking reads only the bins that compressedSpectrum() fills.
     return sumOfSquares;
 }
 
@@ -103,6 +116,21 @@ void KeyDetector::pickPeaks (int lo, int hi, float binHz) noexcept
 {
     peaks.clear();
     const float* m = fftBuffer.data();
+
+    // Running sums of the spectrum give every local mean at once, but rounded differently from the mean summed
+    // bin by bin. They only screen: a candidate whose estimated threshold exceeds its height by far more than
+    // the two can differ (about 2e-12 of the spectrum's absolute sum at most) is rejected at once; the others
+    // are decided on the mean summed bin by bin, so the peaks are exactly those of the plain scan. A spectrum
+    // that is not finite is never screened (the margin is then not finite either).
+    double* running = spectrumSums.data();
+    running[0] = 0.0;
+    double absoluteSum = 0.0;
+    for (int k = lo; k <= hi; ++k)
+    {
+        running[k - lo + 1] = running[k - lo] + static_cast<double> (m[k]);
+        absoluteSum += std::abs (static_cast<double> (m[k]));
+    }
+    const double screenMargin = 1e-9 * (absoluteSum + 1.0);
 
     for (int j = lo + 2; j <= hi - 2; ++j)
     {
@@ -113,12 +141,19 @@ void KeyDetector::pickPeaks (int lo, int hi, float binHz) noexcept
         const int halfWidth = std::max (minimumMeanHalfWidthBins, j / meanHalfWidthDivisor);
         const int first = std::max (lo, j - halfWidth);
         const int last = std::min (hi, j + halfWidth);
+        const int count = std::max (1, last - first + 1);
+        const double height = static_cast<double> (m[j]);
+
+        const double estimatedMean = (running[last - lo + 1] - running[first - lo]) / count;
+        if (static_cast<double> (peakMeanFactor) * estimatedMean + static_cast<double> (peakMeanOffset)
+            > height + screenMargin)
+            continue;
+
         double sum = 0.0;
         for (int k = first; k <= last; ++k)
             sum += static_cast<double> (m[k]);
-        const double mean = sum / std::max (1, last - first + 1);
+        const double mean = sum / count;
 
-        const double height = static_cast<double> (m[j]);
         if (static_cast<double> (peakMeanFactor) * mean + static_cast<double> (peakMeanOffset) > height)
             continue;
 

@@ -124,6 +124,70 @@ TEST (KeyDetectorSpectrum, PeaksMustStandAboveTheirLocalMean)
     }
 }
 
+/** The peak picking written out plainly: every candidate's local mean summed bin by bin. */
+std::vector<SpectralPeak> plainPeaks (const std::vector<float>& m, int lo, int hi, float binHz)
+{
+    std::vector<SpectralPeak> found;
+    for (int j = lo + 2; j <= hi - 2 && found.size() < (size_t) KeyDetector::maxPeaksPerBlock; ++j)
+    {
+        const auto at = [&m] (int k) { return m[(size_t) k]; };
+        if (! (at (j) > at (j - 1) && at (j) >= at (j + 1) && at (j) > at (j - 2) && at (j) >= at (j + 2)))
+            continue;
+        const int h = std::max (4, j / 24), first = std::max (lo, j - h), last = std::min (hi, j + h);
+        double sum = 0.0;
+        for (int k = first; k <= last; ++k)
+            sum += (double) at (k);
+        const double mean = sum / (last - first + 1), height = (double) at (j);
+        if ((double) 1.35f * mean + (double) 0.02f > height)
+            continue;
+        const double den = (double) at (j - 1) - 2.0 * height + (double) at (j + 1);
+        const double delta = std::abs (den) > 1e-12 ? std::clamp (0.5 * ((double) at (j - 1) - (double) at (j + 1)) / den, -0.5, 0.5) : 0.0;
+        const double f = (j + delta) * (double) binHz;
+        if (f >= 40.0 && f <= 3500.0)
+            found.push_back ({ f, height - mean });
+    }
+    return found;
+}
+
+TEST (KeyDetectorSpectrum, PeaksAreThoseOfThePlainScan)
+{
+    // Random floors with spikes set to their threshold (1.35 x local mean + 0.02) and one float step either
+    // side of it: the decisions closest to the edge.
+    juce::Random random (3);
+    for (int spectrum = 0; spectrum < 20; ++spectrum)
+    {
+        Prepared p;
+        auto& m = p.probe.fftBuffer();
+        const float floor = spectrum % 2 == 0 ? 0.5f : 4.0f;
+        for (int k = lo12k; k <= hi12k; ++k)
+            m[(size_t) k] = floor * random.nextFloat();
+        for (int j = lo12k + 40; j <= hi12k - 40; j += 37 + random.nextInt (40))
+        {
+            for (int k = j - 2; k <= j + 2; ++k)
+                m[(size_t) k] = 0.01f * floor;
+            const int h = std::max (4, j / 24), first = std::max (lo12k, j - h), last = std::min (hi12k, j + h);
+            double others = 0.0;
+            for (int k = first; k <= last; ++k)
+                others += k == j ? 0.0 : (double) m[(size_t) k];
+            const double n = last - first + 1;
+            auto spike = static_cast<float> ((1.35 * others / n + 0.02) / (1.0 - 1.35 / n));
+            const int step = random.nextInt (3) - 1;
+            for (int i = 0; i < std::abs (step); ++i)
+                spike = std::nextafter (spike, step > 0 ? 10.0f : 0.0f);
+            m[(size_t) j] = spike;
+        }
+
+        const auto expected = plainPeaks (m, lo12k, hi12k, binHz12k);
+        p.probe.pickPeaks (lo12k, hi12k, binHz12k);
+        ASSERT_EQ (p.probe.peaks().size(), expected.size()) << "spectrum " << spectrum;
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            EXPECT_EQ (p.probe.peaks()[i].frequency, expected[i].frequency) << "spectrum " << spectrum << ", peak " << i;
+            EXPECT_EQ (p.probe.peaks()[i].salience, expected[i].salience) << "spectrum " << spectrum << ", peak " << i;
+        }
+    }
+}
+
 TEST (KeyDetectorSpectrum, APeakBetweenBinsIsPlacedByAParabola)
 {
     Prepared p;
