@@ -1,6 +1,7 @@
 #include "engine/AnalysisKernels.h"
 
 #include <algorithm>
+#include <cmath>
 
 // SSE2 is part of every x86-64 processor. AVX2 forms are built, as functions of their own, only where the
 // compiler can target one function at a time (GCC, Clang); the processor is asked at run time.
@@ -77,6 +78,51 @@ void sumMelodyDifferencesPlain (const float* x, int firstLag, int lastLag, doubl
             s += d * d;
         }
         sums[lag] = s;
+    }
+}
+
+// log1p (a) for a >= 0 in double precision. Tiny values take the series a - a^2 / 2 + a^3 / 3; the others
+// split 1 + a (exact for a >= 2^-20 in float) into 2^e x f with f in [sqrt (1/2), sqrt (2)), then
+// log (f) = 2 atanh (s) with s = (f - 1) / (f + 1), |s| < 0.172, by its series up to s^25, and
+// log (1 + a) = e ln 2 + log (f) with ln 2 in two parts.
+constexpr double logSeriesBelow = 0x1p-20;
+constexpr double third = 1.0 / 3.0;
+constexpr double sqrtHalfUpper = 1.4142135623730951; // f above this is halved
+constexpr double ln2High = 6.93147180369123816490e-01; // its last bits zero: e x ln2High is exact
+constexpr double ln2Low = 1.90821492927058770002e-10;
+constexpr double atanhSeries[] = { 2.0 / 3.0,  2.0 / 5.0,  2.0 / 7.0,  2.0 / 9.0,  2.0 / 11.0, 2.0 / 13.0,
+                                   2.0 / 15.0, 2.0 / 17.0, 2.0 / 19.0, 2.0 / 21.0, 2.0 / 23.0, 2.0 / 25.0 };
+constexpr int atanhTerms = 12;
+
+double logOnePlusPlain (double a) noexcept
+{
+    if (a < logSeriesBelow)
+        return (a - (0.5 * a) * a) + ((a * a) * a) * third;
+    const double u = 1.0 + a;
+    int exponent = 0;
+    double f = 2.0 * std::frexp (u, &exponent); // [1, 2)
+    double e = exponent - 1;
+    if (f > sqrtHalfUpper)
+    {
+        f *= 0.5;
+        e += 1.0;
+    }
+    const double s = (f - 1.0) / (f + 1.0);
+    const double z = s * s;
+    double series = atanhSeries[atanhTerms - 1];
+    for (int i = atanhTerms - 2; i >= 0; --i)
+        series = series * z + atanhSeries[i];
+    const double logF = (s + s) + (s * z) * series;
+    return e * ln2High + (logF + e * ln2Low);
+}
+
+void logOnePlusPlain (float* values, int first, int count) noexcept
+{
+    for (int k = first; k < count; ++k)
+    {
+        const auto a = static_cast<double> (values[k]);
+        if (std::isfinite (a))
+            values[k] = static_cast<float> (logOnePlusPlain (a));
     }
 }
 
@@ -246,6 +292,49 @@ CRV_TARGET_AVX2 void sumMelodyDifferencesAvx2 (const float* x, int firstLag, int
     sumMelodyDifferencesPlain (x, firstLag, lastLag, sums);
 }
 
+// Four values at a time by the plain form's operations in the same order; the last few in the plain form.
+CRV_TARGET_AVX2 void logOnePlusAvx2 (float* values, int count) noexcept
+{
+    const __m256d one = _mm256_set1_pd (1.0), half = _mm256_set1_pd (0.5);
+    const __m256i mantissaBits = _mm256_set1_epi64x (0x000FFFFFFFFFFFFFLL);
+    const __m256i exponentOfOne = _mm256_set1_epi64x (0x3FF0000000000000LL);
+    const __m256i twoTo52Bits = _mm256_set1_epi64x (0x4330000000000000LL);
+    const __m256d twoTo52PlusBias = _mm256_set1_pd (4503599627370496.0 + 1023.0);
+    const __m256d infinity = _mm256_set1_pd (HUGE_VAL);
+    int k = 0;
+    for (; k + 4 <= count; k += 4)
+    {
+        const __m256d a = _mm256_cvtps_pd (_mm_loadu_ps (values + k));
+
+        const __m256d tiny = _mm256_add_pd (_mm256_sub_pd (a, _mm256_mul_pd (_mm256_mul_pd (half, a), a)),
+                                            _mm256_mul_pd (_mm256_mul_pd (_mm256_mul_pd (a, a), a), _mm256_set1_pd (third)));
+
+        const __m256d u = _mm256_add_pd (one, a);
+        const __m256i bits = _mm256_castpd_si256 (u);
+        __m256d f = _mm256_castsi256_pd (_mm256_or_si256 (_mm256_and_si256 (bits, mantissaBits), exponentOfOne));
+        __m256d e = _mm256_sub_pd (_mm256_castsi256_pd (_mm256_or_si256 (_mm256_srli_epi64 (bits, 52), twoTo52Bits)),
+                                   twoTo52PlusBias);
+        const __m256d upper = _mm256_cmp_pd (f, _mm256_set1_pd (sqrtHalfUpper), _CMP_GT_OQ);
+        f = _mm256_blendv_pd (f, _mm256_mul_pd (f, half), upper);
+        e = _mm256_add_pd (e, _mm256_and_pd (upper, one));
+
+        const __m256d s = _mm256_div_pd (_mm256_sub_pd (f, one), _mm256_add_pd (f, one));
+        const __m256d z = _mm256_mul_pd (s, s);
+        __m256d series = _mm256_set1_pd (atanhSeries[atanhTerms - 1]);
+        for (int i = atanhTerms - 2; i >= 0; --i)
+            series = _mm256_add_pd (_mm256_mul_pd (series, z), _mm256_set1_pd (atanhSeries[i]));
+        const __m256d logF = _mm256_add_pd (_mm256_add_pd (s, s), _mm256_mul_pd (_mm256_mul_pd (s, z), series));
+        const __m256d general = _mm256_add_pd (_mm256_mul_pd (e, _mm256_set1_pd (ln2High)),
+                                               _mm256_add_pd (logF, _mm256_mul_pd (e, _mm256_set1_pd (ln2Low))));
+
+        __m256d result = _mm256_blendv_pd (general, tiny, _mm256_cmp_pd (a, _mm256_set1_pd (logSeriesBelow), _CMP_LT_OQ));
+        // Infinity and NaN stay as they are (|a| < infinity fails for both).
+        result = _mm256_blendv_pd (a, result, _mm256_cmp_pd (a, infinity, _CMP_LT_OQ));
+        _mm_storeu_ps (values + k, _mm256_cvtpd_ps (result));
+    }
+    logOnePlusPlain (values, k, count);
+}
+
 CRV_TARGET_AVX2 void correlateCandidatesAvx2 (const double* samples, const double* squares, const double* reference,
                                               int terms, int candidates, double* cross, double* energy) noexcept
 {
@@ -323,6 +412,16 @@ void sumMelodyDifferences (KernelForm form, const float* x, int firstLag, int la
         return sumMelodyDifferencesSse2 (x, firstLag, lastLag, sums);
 #endif
     sumMelodyDifferencesPlain (x, firstLag, lastLag, sums);
+}
+
+void logOnePlus (KernelForm form, float* values, int count) noexcept
+{
+#if CRV_KERNELS_AVX2
+    if (form == KernelForm::avx2)
+        return logOnePlusAvx2 (values, count);
+#endif
+    static_cast<void> (form); // no vector form without AVX2
+    logOnePlusPlain (values, 0, count);
 }
 
 void correlateCandidates (KernelForm form, const double* samples, const double* squares, const double* reference,

@@ -36,6 +36,12 @@ constexpr int melodyDifferenceWindow = 256;
     Reads x[0 .. 255 + lastLag]; writes sums[firstLag .. lastLag] and nothing else. */
 void sumMelodyDifferences (KernelForm form, const float* x, int firstLag, int lastLag, double* sums) noexcept;
 
+/** For k = 0 .. count - 1, in place: values[k] = log1p (values[k]) rounded to float, for values that are 0 or
+    more (or not finite: those are left as they are). Evaluated in double precision by one fixed formula, the
+    same in every form, whose error stays within a few units in the last place of a double: the float result
+    is the correctly rounded log1p but for values within that distance of a rounding boundary. */
+void logOnePlus (KernelForm form, float* values, int count) noexcept;
+
 /** For every candidate k = 0 .. candidates - 1, over t = 0 .. terms - 1 in order:
     cross[k] = the sum of samples[k + 2t] * reference[t], energy[k] = the sum of squares[k + 2t], in double.
     Reads samples and squares up to index candidates + kernelPadding + 2 * (terms - 1);

@@ -1,5 +1,6 @@
 // Spectral stage of the key detector: one windowed FFT per 1024 decimated samples, peak picking,
 // harmonic suppression, chroma and bass chroma with the tuning offset, tuning follow, accumulators.
+#include "engine/AnalysisKernels.h"
 #include "engine/KeyDetector.h"
 #include "engine/MusicTables.h"
 
@@ -74,16 +75,15 @@ void KeyDetector::analyseBlock() noexcept
 
 void KeyDetector::compressedSpectrum (int lo, int hi) noexcept
 {
-    // The unscaled magnitude of the frequency-only transform, taken only for the bins the peak picking reads.
-    // Bin k's magnitude goes to index k, below the 2k where its complex value lies, so ascending order never
-    // overwrites a value still to be read.
+    // The unscaled magnitudes of the frequency-only transform, taken only for the bins the peak picking reads.
+    // Bin k's value goes to index k, below the 2k where its complex value lies, so the ascending order never
+    // overwrites a value still to be read. Log compression keeps weak partials comparable with strong ones.
     float* m = fftBuffer.data();
     fft->performRealOnlyForwardTransform (m, true);
     const auto* spectrum = reinterpret_cast<const std::complex<float>*> (m);
-    // Log compression keeps weak partials comparable with strong ones. The single-precision value is taken
-    // from the double-precision log1p, rounded once: as exact as the float function, and faster with glibc.
     for (int k = lo; k <= hi; ++k)
-        m[k] = static_cast<float> (std::log1p (static_cast<double> (0.5f * std::abs (spectrum[k]))));
+        m[k] = 0.5f * std::abs (spectrum[k]);
+    logOnePlus (bestKernelForm(), m + lo, hi - lo + 1);
 }
 
 double KeyDetector::windowBlock() noexcept

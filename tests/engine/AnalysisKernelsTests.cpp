@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -87,6 +89,54 @@ TEST (AnalysisKernels, MelodyDifferencesEqualTheirDefinitionInEveryForm)
             }
             EXPECT_EQ (sums[static_cast<size_t> (firstLag - 1)], -1.0) << "form " << static_cast<int> (form) << ", lags " << firstLag << ".." << lastLag;
             EXPECT_EQ (sums.back(), -1.0) << "form " << static_cast<int> (form) << ", lags " << firstLag << ".." << lastLag;
+        }
+    }
+}
+
+TEST (AnalysisKernels, LogOnePlusIsTheRoundedLog1pInEveryForm)
+{
+    // Values from subnormal to huge, a spread of magnitudes within each decade, exact powers of two around
+    // the points where the formula changes (2^-20, sqrt 2 - 1), zero and the values that are left alone.
+    juce::Random random (31);
+    std::vector<float> values { 0.0f, 0x1p-20f, std::nextafter (0x1p-20f, 0.0f), 0.41421354f, 0.41421357f, 1.0f,
+                                std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max(),
+                                std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() };
+    for (int decade = -40; decade <= 38; ++decade)
+        for (int i = 0; i < 2000; ++i)
+            values.push_back (std::pow (10.0f, static_cast<float> (decade) + random.nextFloat()));
+
+    std::vector<float> plain = values;
+    crv::logOnePlus (crv::KernelForm::plain, plain.data(), static_cast<int> (plain.size()));
+    int differences = 0;
+    for (size_t k = 0; k < values.size(); ++k)
+    {
+        const float expected = static_cast<float> (std::log1p (static_cast<double> (values[k])));
+        if (! std::isfinite (expected))
+        {
+            EXPECT_TRUE (plain[k] == expected || (std::isnan (plain[k]) && std::isnan (expected))) << values[k];
+            continue;
+        }
+        // One float step at most from the correctly rounded value, and that only rarely.
+        ASSERT_LE (std::abs (plain[k] - expected), std::abs (std::nextafter (expected, HUGE_VALF) - expected))
+            << "log1p of " << values[k];
+        differences += plain[k] != expected ? 1 : 0;
+    }
+    EXPECT_LE (differences, static_cast<int> (values.size()) / 10000);
+
+    for (auto form : allForms)
+    {
+        if (! crv::kernelFormAvailable (form))
+            continue;
+        for (int count : { 0, 1, 3, 4, 5, 63, static_cast<int> (values.size()) })
+        {
+            std::vector<float> got = values;
+            crv::logOnePlus (form, got.data(), count);
+            for (size_t k = 0; k < values.size(); ++k)
+            {
+                const float want = k < static_cast<size_t> (count) ? plain[k] : values[k];
+                ASSERT_TRUE (got[k] == want || (std::isnan (got[k]) && std::isnan (want)))
+                    << "form " << static_cast<int> (form) << ", " << count << " values, log1p of " << values[k];
+            }
         }
     }
 }
