@@ -123,7 +123,7 @@ public:
     std::function<void (float)> onScaleRequest; // the window's scale setter
     CorvanteProcessor& processor;
     std::shared_ptr<Assets> assets;
-    juce::Image backgroundCache;       // the background picture at the current physical scale
+    juce::Image backgroundCache;       // the background picture at the physical scale it was last rebuilt for
     float backgroundCacheScale = -1.0f;
     double clock = 0.0;                // seconds of surface time: message deadlines and animations
     double keyMessageUntil = -1.0;

@@ -2,6 +2,7 @@
 // rendering indicator, rubber band, keyboard strip, zoom panel and legend.
 #include "editor/Content.h"
 
+#include "editor/BackgroundPicture.h"
 #include "editor/BeatGrid.h"
 #include "editor/Palette.h"
 #include "editor/ParameterValues.h"
@@ -106,7 +107,10 @@ bool drawCachedRowsAndGrid (juce::Graphics& g, RollLayerCache& rollLayer, const 
         if (rollLayer.image.getWidth() != w || rollLayer.image.getHeight() != h)
             rollLayer.image = juce::Image (juce::Image::RGB, w, h, false, juce::SoftwareImageType());
         juce::Graphics cg (rollLayer.image);
-        cg.drawImageAt (backgroundCache, -origin.x, -origin.y);
+        // The background as the surface lays it (at the scale it was made for), in this picture's pixels.
+        cg.drawImageTransformed (backgroundCache, backgroundToSurface (backgroundCache)
+                                                      .scaled (scale)
+                                                      .translated (static_cast<float> (-origin.x), static_cast<float> (-origin.y)));
         cg.addTransform (juce::AffineTransform::scale (scale).translated (static_cast<float> (-origin.x), static_cast<float> (-origin.y)));
         cg.reduceClipRegion (area.rect().toNearestInt());
         const RollMapping roll { key.viewStart, key.viewEnd, key.pitchLow, key.pitchHigh };
