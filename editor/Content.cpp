@@ -60,7 +60,8 @@ void Content::tick (double elapsedSeconds)
     if (selected.size() != notes.size())
         selected.assign (notes.size(), false);
 
-    if (! viewFitted && take != nullptr && ! notes.empty())
+    // Fitted once the notes of the take on show are there: a new take is published before its notes.
+    if (! viewFitted && take != nullptr && ! notes.empty() && processor.notesBelongTo (take))
     {
         float lo = 200.0f, hi = 0.0f;
         for (const auto& note : notes)

@@ -139,6 +139,7 @@ inline std::shared_ptr<crv::Take> takeFromSamples (std::vector<float> samples, d
 /** Makes the take the processor's current take, with these notes, ready to show. */
 inline void installTake (CorvanteProcessor& processor, std::shared_ptr<crv::Take> take, std::vector<crv::Note> notes)
 {
+    processor.notesTake = take;
     {
         const juce::SpinLock::ScopedLockType lock (processor.takeLock);
         if (processor.currentTake != nullptr)
