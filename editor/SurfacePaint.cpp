@@ -144,7 +144,7 @@ void Content::paintOverview (juce::Graphics& g)
 
     if (processor.hostPlaying.load())
     {
-        const double t = static_cast<double> (processor.hostSamplePosition.load() - take->hostStartSample) / n;
+        const double t = processor.hostPositionInTake (*take) / n;
         if (t >= 0.0 && t <= 1.0)
         {
             g.setColour (whiteColour.withAlpha (0.8f));

@@ -188,9 +188,8 @@ void Content::paintMainArea (juce::Graphics& g)
         const auto preview = processor.previewPosition.load();
         if (take != nullptr && (hostPlaying || preview >= 0))
         {
-            const double position = preview >= 0 && ! hostPlaying
-                                        ? static_cast<double> (preview)
-                                        : static_cast<double> (processor.hostSamplePosition.load() - take->hostStartSample);
+            const double position = preview >= 0 && ! hostPlaying ? static_cast<double> (preview)
+                                                                  : processor.hostPositionInTake (*take);
             if (position >= viewStart && position <= viewEnd)
             {
                 g.setColour (positionLineColour);

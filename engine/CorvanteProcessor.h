@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/HostToTake.h"
 #include "engine/KeyIndex.h"
 #include "engine/MusicTables.h"
 #include "engine/Note.h"
@@ -74,6 +75,13 @@ public:
 
     /** The rendered audio that belongs to the current take, if its render has arrived (message thread). */
     std::shared_ptr<const crv::RenderedAudio> getRenderForTake (const std::shared_ptr<crv::Take>& take);
+
+    /** The take position, in take samples, that sounds at the host's latest reported position. The
+        audio thread maps each of its samples the same way (crv::HostToTake at the host's rate). */
+    double hostPositionInTake (const crv::Take& take) const noexcept
+    {
+        return crv::HostToTake::forTake (take, sampleRate).takeSampleAt (hostSamplePosition.load());
+    }
 
     /** Whether the note list may be shown with a take (message thread): false while the notes are
         known to belong to another one, as between the worker's publishing of a new take and the timer's

@@ -4,6 +4,8 @@
 #include "editor/NoteDrawing.h"
 #include "editor/RollMapping.h"
 #include "engine/CorvanteProcessor.h"
+#include "support/ProcessorHandOff.h"
+#include "support/SimulatedHost.h"
 #include "support/SungTake.h"
 
 #include <gtest/gtest.h>
@@ -300,6 +302,49 @@ TEST (RollPaint, PositionLineFollowsTheHostOrTheAudition)
     }
     processor.hostPlaying = false;
     processor.previewPosition = -1;
+}
+
+TEST (RollPaint, PositionLinesAreWhereTheSoundIsAtAnotherHostRate)
+{
+    // A take of 12 s recorded at 44.1 kHz, 2 s into the song, whose every sample tells its own place;
+    // the host now runs at 48 kHz.
+    constexpr double takeRate = 44100.0, hostRate = 48000.0;
+    const auto length = static_cast<int64_t> (12.0 * takeRate);
+    std::vector<float> ramp (static_cast<size_t> (length));
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<float> (static_cast<double> (i) / static_cast<double> (length));
+    CorvanteProcessor processor;
+    crvtest::stopWorker (processor);
+    crvtest::SimulatedHost host (processor, { hostRate, 512, 2, 2 });
+    crvtest::publishTake (processor, crvtest::makeTake (std::move (ramp), static_cast<int64_t> (2.0 * takeRate), takeRate));
+    processor.captureState = crv::CaptureState::ready;
+    crvui::Content content (processor);
+    content.tick (0.0);
+    content.viewStart = 0.0;
+    content.viewEnd = static_cast<double> (length);
+    const crvui::RollMapping roll { content.viewStart, content.viewEnd, content.pitchLow, content.pitchHigh };
+
+    // 10 s into the take: the sound of the block's first sample, and the picture with the host there.
+    host.play (static_cast<int64_t> (12.0 * hostRate));
+    const double heard = static_cast<double> (host.processSilence (512).getSample (0, 0)) * static_cast<double> (length);
+    ASSERT_NEAR (heard, 10.0 * takeRate, 2.0) << "a second of host time is a second of take time";
+    const auto playing = paintAt (content, 1.0f);
+    processor.hostPlaying = false;
+    const auto stopped = paintAt (content, 1.0f);
+
+    /** The left edge of the line: the first x along a row where the two pictures differ by much. */
+    const auto lineAt = [&] (float fromX, float toX, float y)
+    {
+        for (float x = fromX; x < toX; x += 1.0f)
+            if (channelDistance (pixelAt (playing, 1.0f, x, y), pixelAt (stopped, 1.0f, x, y)) > 150)
+                return x;
+        return -1.0f;
+    };
+    const float rollY = roll.yOf (roll.pitchHigh - 0.5f);
+    EXPECT_NEAR (lineAt (roll.left, roll.right, rollY), std::floor (roll.xOf (heard)), 1.0f) << "roll";
+    // The overview strip spans the whole take over 830 units from x = 65; its bars stay below y = 851.
+    EXPECT_NEAR (lineAt (70.0f, 890.0f, 851.0f), std::floor (65.0 + 830.0 * heard / static_cast<double> (length)), 1.0f)
+        << "overview";
 }
 
 TEST (RollPaint, WithoutATakeOnlyTheRowsKeyboardAndLegendShow)
