@@ -3,6 +3,7 @@
 #include "editor/Assets.h"
 #include "editor/DesktopActions.h"
 #include "editor/RollLayerCache.h"
+#include "editor/RollMapping.h"
 #include "engine/CorvanteProcessor.h"
 #include "engine/Note.h"
 #include "engine/Take.h"
@@ -54,6 +55,15 @@ public:
     /** Index of the note under a surface position in the piano roll, or -1; the lower index wins
         where notes overlap. */
     int noteAt (juce::Point<float> position) const;
+
+    /** The piano roll's mapping over the current view, both ways. */
+    RollMapping rollMapping() const noexcept { return { viewStart, viewEnd, pitchLow, pitchHigh }; }
+
+    /** Shows `range` semitones from `low`, moved inside the view's pitch limits. */
+    void setPitchView (float low, float range) noexcept;
+
+    /** Shows `span` take samples from `start`, moved inside the take shown. */
+    void setTimeView (double start, double span) noexcept;
 
     //==============================================================================================
     // Hit zones and hover (SurfaceHitZones.cpp)
