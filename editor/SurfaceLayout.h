@@ -107,6 +107,18 @@ constexpr std::array<float, zoomCount> zoomButtonX { 1062.0f, 1106.0f, 1150.0f, 
 constexpr Box zoomButton (int i) noexcept { return { zoomButtonX[static_cast<size_t> (i % zoomCount)], 757.0f, 26.0f, 22.0f }; }
 constexpr Box messageBox { 388.0f, 420.0f, 560.0f, 110.0f }; // centred on the roll
 
+// Texts of the time ruler.
+constexpr Box legendScaleSquare { 845.0f, 147.0f, 8.0f, 8.0f };
+constexpr Box legendScaleText { 858.0f, 143.0f, 70.0f, 16.0f };
+constexpr Box legendVariantSquare { 927.0f, 147.0f, 8.0f, 8.0f };
+constexpr Box legendVariantText { 940.0f, 143.0f, 100.0f, 16.0f };
+/** The legend's two squares and captions ("VARIANTES" ends well before its text box does). */
+constexpr Box rulerLegend { legendScaleSquare.x, timeRuler.y, 155.0f, timeRuler.h };
+/** "PROCESANDO…", right-aligned in this box while a render runs. */
+constexpr Box renderingIndicator { 1085.0f, 143.0f, 150.0f, 16.0f };
+/** The number of the bar whose line is at x, left-aligned in this box. */
+constexpr Box barNumberLabel (float barLineX) noexcept { return { barLineX + 4.0f, 144.0f, 40.0f, 16.0f }; }
+
 //==================================================================================================
 // Right column: knobs, selection caption, action buttons.
 constexpr float knobRadius = 33.0f;
@@ -214,6 +226,12 @@ namespace art
     constexpr Box topMakerLogo { 1290.0f, 150.0f, 260.0f, 60.0f };
     constexpr Box bottomMakerLogo { 1272.0f, 940.0f, 256.0f, 40.0f };
     constexpr float knobCaptionOffsetY = 47.0f; // below the knob centre
+    constexpr float knobCaptionWidth = 124.0f;
+    constexpr float knobCaptionHeight = 12.0f;
+    constexpr Box knobCaption (int k) noexcept
+    {
+        return { knobCentre (k).x - knobCaptionWidth * 0.5f, knobCentre (k).y + knobCaptionOffsetY, knobCaptionWidth, knobCaptionHeight };
+    }
     constexpr Box wheelCaption { 1168.0f, 846.0f, 99.0f, 12.0f };
     constexpr Box wheelHintFirst { 1168.0f, 862.0f, 99.0f, 12.0f };
     constexpr Box wheelHintSecond { 1168.0f, 875.0f, 99.0f, 12.0f };

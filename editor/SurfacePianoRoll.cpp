@@ -79,7 +79,7 @@ void paintRowsAndGrid (juce::Graphics& g, const Assets& assets, const RollMappin
             g.setColour (line.bar ? barLineColour : beatLineColour);
             g.fillRect (x, rollBox.y, 1.0f, rollBox.h);
             if (line.bar)
-                drawSpacedText (g, juce::String (line.barNumber), { x + 4.0f, 144.0f, 40.0f, 16.0f }, barFont, dimTextColour,
+                drawSpacedText (g, juce::String (line.barNumber), layout::barNumberLabel (x).rect(), barFont, dimTextColour,
                                 juce::Justification::centredLeft, 0.0f);
         });
     }
@@ -197,7 +197,7 @@ void Content::paintMainArea (juce::Graphics& g)
         if (processor.rendering.load())
         {
             const float alpha = static_cast<float> (std::abs (std::sin (5.0 * clock)) * 0.4 + 0.6);
-            drawSpacedText (g, juce::String::fromUTF8 ("PROCESANDO\xe2\x80\xa6"), { 1085.0f, 143.0f, 150.0f, 16.0f },
+            drawSpacedText (g, juce::String::fromUTF8 ("PROCESANDO\xe2\x80\xa6"), layout::renderingIndicator.rect(),
                             makeFont (*assets, 8.5f), pinkColour.withAlpha (alpha), juce::Justification::centredRight, 0.25f);
         }
 
@@ -284,12 +284,12 @@ void Content::paintMainArea (juce::Graphics& g)
     // Legend of the row colours.
     const auto legendFont = makeFont (*assets, 8.0f);
     g.setColour (amberColour);
-    g.fillRoundedRectangle (845.0f, 147.0f, 8.0f, 8.0f, 2.0f);
-    drawSpacedText (g, "ESCALA", { 858.0f, 143.0f, 70.0f, 16.0f }, legendFont, amberColour.withAlpha ((juce::uint8) 0xd9),
+    g.fillRoundedRectangle (layout::legendScaleSquare.rect(), 2.0f);
+    drawSpacedText (g, "ESCALA", layout::legendScaleText.rect(), legendFont, amberColour.withAlpha ((juce::uint8) 0xd9),
                     juce::Justification::centredLeft, 0.25f);
     g.setColour (tealColour);
-    g.fillRoundedRectangle (927.0f, 147.0f, 8.0f, 8.0f, 2.0f);
-    drawSpacedText (g, "VARIANTES", { 940.0f, 143.0f, 100.0f, 16.0f }, legendFont, tealColour.withAlpha ((juce::uint8) 0xd9),
+    g.fillRoundedRectangle (layout::legendVariantSquare.rect(), 2.0f);
+    drawSpacedText (g, "VARIANTES", layout::legendVariantText.rect(), legendFont, tealColour.withAlpha ((juce::uint8) 0xd9),
                     juce::Justification::centredLeft, 0.25f);
 }
 

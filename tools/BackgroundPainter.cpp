@@ -238,8 +238,8 @@ void paintRightColumn (juce::Graphics& g, const Fonts& fonts)
             g.setColour (captionColour.withAlpha (0.35f));
             g.fillEllipse (dot.x - 1.3f, dot.y - 1.3f, 2.6f, 2.6f);
         }
-        drawSpacedText (g, utf8 (knobCaptions[k]), { c.x - 62.0f, c.y + layout::art::knobCaptionOffsetY, 124.0f, 12.0f },
-                        fonts.monoAt (7.5f), captionColour, juce::Justification::centred, 0.2f);
+        drawSpacedText (g, utf8 (knobCaptions[k]), layout::art::knobCaption (k).rect(), fonts.monoAt (7.5f), captionColour,
+                        juce::Justification::centred, 0.2f);
     }
 
     for (int i = 0; i < layout::actionCount; ++i)
