@@ -140,12 +140,19 @@ void Content::paintNotes (juce::Graphics& g)
     bool sungBroken = true, correctedBroken = true;
     float previousSung = 0.0f, previousCorrected = 0.0f;
     size_t scan = 0; // notes are in time order: one forward pass finds the note of every hop
+    const crv::Note* previousInside = nullptr;
     for (int64_t h = h0; h <= h1; h += step)
     {
         const auto t = h * crv::hopSamples;
-        while (scan < notes.size() && notes[scan].end < t)
+        // A note's end is the first sample after it: the hop there belongs to the next note, if any.
+        while (scan < notes.size() && notes[scan].end <= t)
             ++scan;
         const crv::Note* inside = scan < notes.size() && notes[scan].start <= t ? &notes[scan] : nullptr;
+        // Each note's corrected curve is a stroke of its own: two notes drawn with different time offsets
+        // would otherwise be joined across the gap between them.
+        if (inside != previousInside)
+            correctedBroken = true;
+        previousInside = inside;
 
         const float v = pitchDisplay[(size_t) h];
         if (v < 0.0f || v < pitchLow - curveMarginSemitones || v > pitchHigh + curveMarginSemitones)
