@@ -217,7 +217,7 @@ namespace art
     constexpr Box productName { 108.0f, 26.0f, 330.0f, 36.0f };
     constexpr Box productCaption { 110.0f, 64.0f, 300.0f, 14.0f };
     constexpr float captureBodyRadius = 30.0f;
-    constexpr Box captureCaption { 515.0f, 100.0f, 100.0f, 12.0f };
+    constexpr Box captureCaption { 505.0f, 100.0f, 120.0f, 14.0f };
     constexpr Box positionDisplay = positionBlock.expanded (4.0f);  // 631..899 x 21..99
     constexpr Box scaleDisplay { 1287.0f, 21.0f, 216.0f, 78.0f };
     constexpr Box rollPanel { 51.0f, 137.0f, 1198.0f, 656.0f };
@@ -225,16 +225,17 @@ namespace art
     constexpr Box overviewCaption { 55.0f, 818.0f, 300.0f, 14.0f };
     constexpr Box topMakerLogo { 1290.0f, 150.0f, 260.0f, 60.0f };
     constexpr Box bottomMakerLogo { 1272.0f, 940.0f, 256.0f, 40.0f };
-    constexpr float knobCaptionOffsetY = 47.0f; // below the knob centre
+    // Just under the knob body and its sweep's end dots, leaving room below for the bottom row's tooltips.
+    constexpr float knobCaptionOffsetY = 36.0f; // below the knob centre
     constexpr float knobCaptionWidth = 124.0f;
-    constexpr float knobCaptionHeight = 12.0f;
+    constexpr float knobCaptionHeight = 14.0f;
     constexpr Box knobCaption (int k) noexcept
     {
         return { knobCentre (k).x - knobCaptionWidth * 0.5f, knobCentre (k).y + knobCaptionOffsetY, knobCaptionWidth, knobCaptionHeight };
     }
-    constexpr Box wheelCaption { 1168.0f, 846.0f, 99.0f, 12.0f };
-    constexpr Box wheelHintFirst { 1168.0f, 862.0f, 99.0f, 12.0f };
-    constexpr Box wheelHintSecond { 1168.0f, 875.0f, 99.0f, 12.0f };
+    constexpr Box wheelCaption { 1168.0f, 842.0f, 160.0f, 14.0f };
+    constexpr Box wheelHintFirst { 1168.0f, 859.0f, 160.0f, 14.0f };
+    constexpr Box wheelHintSecond { 1168.0f, 873.0f, 160.0f, 14.0f };
     constexpr float wheelTickInnerRadius = 84.0f;
     constexpr float wheelTickOuterRadius = 90.0f;
     constexpr float wheelLabelRadius = 99.0f;
