@@ -7,6 +7,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
 #include <array>
 
 namespace crvui::layout
@@ -133,6 +134,15 @@ constexpr juce::Point<float> knobCentre (int k) noexcept
 }
 
 constexpr Box selectionCaption { 1290.0f, 584.0f, 260.0f, 14.0f };
+
+/** A knob's tooltip box is this high and, centred under the knob, starts this far below its centre;
+    under the bottom row that would cover the selection caption, so there it ends just above it. */
+constexpr float knobTooltipHeight = 20.0f;
+constexpr float knobTooltipOffsetY = 63.0f;
+constexpr float knobTooltipTop (int k) noexcept
+{
+    return std::min (knobCentre (k).y + knobTooltipOffsetY, selectionCaption.y - 1.0f - knobTooltipHeight);
+}
 constexpr Box actionButton (int i) noexcept { return { 1290.0f, 610.0f + 60.0f * static_cast<float> (i), 260.0f, 50.0f }; }
 
 //==================================================================================================

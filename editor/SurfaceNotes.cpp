@@ -7,6 +7,7 @@
 #include "editor/PitchDisplay.h"
 #include "editor/RollMapping.h"
 #include "editor/SpacedText.h"
+#include "editor/SurfaceLayout.h"
 #include "engine/FrameGrid.h"
 
 #include <cmath>
@@ -50,6 +51,10 @@ void Content::paintNotes (juce::Graphics& g)
 {
     if (take == nullptr)
         return;
+
+    // Notes, their labels and the curves stay inside the roll: the ruler above it has texts of its own.
+    const juce::Graphics::ScopedSaveState rollOnly (g);
+    g.reduceClipRegion (layout::roll.rect().toNearestInt());
 
     const auto& notes = processor.notes;
     const RollMapping roll { viewStart, viewEnd, pitchLow, pitchHigh };
@@ -116,12 +121,18 @@ void Content::paintNotes (juce::Graphics& g)
             g.fillPath (outline);
         }
 
-        if (view == volumeView)
-            drawSpacedText (g, gainLabelText (note.gainDb), { p.xs, p.yc - s * 0.5f - 15.0f, std::max (p.xe - p.xs, 60.0f), 13.0f },
-                            gainFont, textColour, juce::Justification::centredLeft, 0.0f);
-
-        if (isSelected && s > noteNameMinSemitone)
-            nameLabels.draw (g, noteLabelText (note.pitch + note.shift), p.xs + 2.0f, p.yc - s * 0.5f - 16.0f, noteNameColour);
+        // Labels only for a note whose row shows: one outside the roll would label nothing.
+        const bool withGain = view == volumeView;
+        const bool withName = isSelected && s > noteNameMinSemitone;
+        const float rowTop = p.yc - s * 0.5f, rowBottom = p.yc + s * 0.5f;
+        if ((withGain || withName) && rowBottom > layout::roll.y && rowTop < layout::roll.bottom())
+        {
+            const auto labels = placeNoteLabels (p.xs, p.xe, rowTop, rowBottom, withGain, withName);
+            if (withGain)
+                drawSpacedText (g, gainLabelText (note.gainDb), labels.gain, gainFont, textColour, juce::Justification::centredLeft, 0.0f);
+            if (withName)
+                nameLabels.draw (g, noteLabelText (note.pitch + note.shift), labels.name.getX(), labels.name.getY(), noteNameColour);
+        }
     }
 
     // Pitch curves, also for a take without notes.
