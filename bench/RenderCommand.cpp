@@ -1,7 +1,8 @@
 // corvante_bench render IN.wav OUT.wav [--shift ST] [--formant ST] [--gain DB] [--tune 0..1] [--vibrato 0..2]
-//                                      [--time MS] [--glide MS] [--cancel-trials N] [--json OUT.json]
+//                                      [--time MS] [--glide MS] [--one-note] [--cancel-trials N] [--json OUT.json]
 // Analyses the first channel of IN as the worker does (crv::analyseTake), gives every detected note the same
-// edits, renders the take (crv::renderTake) and writes the result to OUT as mono 24-bit WAV at IN's rate.
+// edits (with --one-note only the middle note, the common case of touching up one word), renders the take
+// (crv::renderTake) and writes the result to OUT as mono 24-bit WAV at IN's rate.
 // Then it measures how long a running render takes to give up once its restart flag is set: renders are
 // started on another thread and the flag is set from this one at several points of the render.
 #include "BenchAudioFile.h"
@@ -94,6 +95,7 @@ int render (const juce::StringArray& args)
     const float tune = option ("--tune", 0.0f), vibrato = option ("--vibrato", 1.0f), timeMs = option ("--time", 0.0f);
     const float glideMs = option ("--glide", 35.0f);
     const int cancelTrials = crvbench::optionValue (args, "--cancel-trials", "5").getIntValue();
+    const bool oneNote = crvbench::hasOption (args, "--one-note");
 
     auto take = std::make_shared<crv::Take>();
     if (! crvbench::readTakeAudio (inputFile, *take))
@@ -105,8 +107,11 @@ int render (const juce::StringArray& args)
     auto started = Clock::now();
     auto notes = crv::analyseTake (*take, true);
     const double analysisSeconds = secondsSince (started);
-    for (auto& note : notes)
+    const size_t firstEdited = oneNote ? notes.size() / 2 : 0;
+    const size_t editedCount = oneNote ? std::min<size_t> (notes.size(), 1) : notes.size();
+    for (size_t i = firstEdited; i < firstEdited + editedCount; ++i)
     {
+        auto& note = notes[i];
         note.shift = shift;
         note.formant = formant;
         note.gainDb = gainDb;
@@ -152,6 +157,7 @@ int render (const juce::StringArray& args)
 
     auto* result = new juce::DynamicObject();
     result->setProperty ("notes", (int) notes.size());
+    result->setProperty ("editedNotes", (int) editedCount);
     result->setProperty ("analysisSeconds", analysisSeconds);
     result->setProperty ("renderSeconds", renderSeconds);
     result->setProperty ("renderCpuSeconds", renderCpuSeconds);
@@ -169,6 +175,6 @@ int render (const juce::StringArray& args)
 const crvbench::Registration registration (
     "render",
     "render IN.wav OUT.wav [--shift ST] [--formant ST] [--gain DB] [--tune 0..1] [--vibrato 0..2] [--time MS] "
-    "[--glide MS] [--cancel-trials N] [--json OUT.json]",
+    "[--glide MS] [--one-note] [--cancel-trials N] [--json OUT.json]",
     render);
 } // namespace
