@@ -31,9 +31,6 @@ namespace
     // a note's -100 dB, so the threshold allows for that instead of leaving 1e-5 of the signal.
     constexpr float silenceDb = -100.0f;
     constexpr float silenceToleranceDb = 0.001f;
-    // A time offset longer than the take moves nothing onto it. Bounding it keeps every position the
-    // walk computes within a few take lengths, where a double still tells neighbouring samples apart.
-    constexpr double longestOffsetInTakes = 1.0;
 
     // The restart flag is polled once per this many walk steps (a grain or a jump), and once per this
     // many frames of the final mix, so that a stale render stops within milliseconds.
@@ -84,13 +81,13 @@ namespace
         return gainDb > silenceDb + silenceToleranceDb ? std::pow (10.0f, gainDb * 0.05f) : 0.0f;
     }
 
-    /** The time offset in samples, at most the take's length either way; a curve that overflowed to
-        NaN asks for none. */
+    /** The time offset in samples, at most the take's length either way: a longer one moves nothing
+        onto the take, and the bound keeps every position the walk computes within a few take lengths,
+        where a double still tells neighbouring samples apart. A curve that overflowed to NaN asks for none. */
     double boundedOffsetSamples (float offsetMs, double sampleRate, int64_t numSamples) noexcept
     {
         const double offset = (double) offsetMs * 0.001 * sampleRate;
-        const double longest = longestOffsetInTakes * (double) numSamples;
-        return offset == offset ? std::clamp (offset, -longest, longest) : 0.0;
+        return std::isnan (offset) ? 0.0 : std::clamp (offset, -(double) numSamples, (double) numSamples);
     }
 } // namespace
 
