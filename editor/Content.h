@@ -2,6 +2,7 @@
 
 #include "editor/Assets.h"
 #include "editor/DesktopActions.h"
+#include "editor/KnobWheelGesture.h"
 #include "editor/RollLayerCache.h"
 #include "engine/CorvanteProcessor.h"
 #include "engine/Note.h"
@@ -157,6 +158,7 @@ public:
     float zoomAnchorPitch = 60.0f;
     double lastClickTime = -1.0;
     std::vector<crv::Note> dragSnapshot;
+    KnobWheelGesture knobWheel;        // mouse-wheel notches over a knob that share one undo step
 
     /** File-manager and drag-out calls of the export button and the main menu. */
     DesktopActions desktop = DesktopActions::system();

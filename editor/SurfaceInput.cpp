@@ -61,6 +61,27 @@ constexpr float knobDefault (int knob) noexcept { return knob == 0 ? 0.0f : 0.5f
 
 bool isFlagSet (const std::vector<bool>& flags, size_t i) noexcept { return i < flags.size() && flags[i]; }
 
+/** Whether setKnobValue (knob, value) would change a note or the glide parameter. */
+bool knobWriteChangesSomething (const Content& c, int knob, float value)
+{
+    if (knob == glideKnob)
+    {
+        const auto* glide = c.processor.parameters.getParameter ("glide");
+        return glide != nullptr && glide->convertTo0to1 (glide->convertFrom0to1 (value)) != glide->getValue();
+    }
+    const auto& notes = c.processor.notes;
+    for (int i : c.selectedOrAllIndices())
+    {
+        if (i < 0 || static_cast<size_t> (i) >= notes.size())
+            continue;
+        auto written = notes[static_cast<size_t> (i)];
+        writeKnobValueToNote (knob, value, written);
+        if (written != notes[static_cast<size_t> (i)])
+            return true;
+    }
+    return false;
+}
+
 //==================================================================================================
 // Shared pieces of the gestures.
 
@@ -576,9 +597,16 @@ void Content::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWh
 
     if (isKnobZone (z))
     {
+        // A notch that moves nothing (no vertical movement, or the knob already at its end) takes no
+        // snapshot and asks for no render; the notches of one sweep share one snapshot.
         const int k = z - zone::firstKnob;
-        processor.pushUndo();
-        setKnobValue (k, getKnobValue (k) + knobWheelStep * wheel.deltaY);
+        const float value = clampKnobValue (getKnobValue (k) + knobWheelStep * wheel.deltaY);
+        if (wheel.deltaY == 0.0f || ! knobWriteChangesSomething (*this, k, value))
+            return;
+        if (! knobWheel.continuesWith (k, clock, processor.notes, selected, getKnobValue (k)))
+            processor.pushUndo();
+        setKnobValue (k, value);
+        knobWheel.notchDone (k, clock, processor.notes, selected, getKnobValue (k));
         return;
     }
 

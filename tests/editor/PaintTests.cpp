@@ -8,6 +8,7 @@
 #include "engine/Status.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -20,10 +21,20 @@ TEST (SurfaceTexts, PositionReadsBarBeatTick)
         double quarterNotes;
         const char* expected;
     };
-    const Case cases[] { { 49.5, "013.2.480" }, { 0.0, "001.1.000" }, { 3.999, "001.4.959" }, { 4000.25, "1001.1.240" },
-                         { -1.0, "000.1.000" }, { -4.5, "0-1.1.000" } };
+    const double nan = std::numeric_limits<double>::quiet_NaN(), infinity = std::numeric_limits<double>::infinity();
+    const Case cases[] {
+        { 49.5, "013.2.480" }, { 0.0, "001.1.000" }, { 3.999, "001.4.959" }, { 4000.25, "1001.1.240" },
+        // Before the song start (a count-in) the bar counts down through 0 with its sign before the padded
+        // digits, while beat and tick stay at 1 and 000.
+        { -1.0, "000.1.000" }, { -4.0, "000.1.000" }, { -4.5, "-001.1.000" }, { -9.0, "-002.1.000" },
+        { -400.0, "-099.1.000" }, { -40000.0, "-9999.1.000" },
+        // The widest bars the read-out shows; beyond them, and for positions that are no number, dashes.
+        { 3999993.5, "999999.2.480" }, { -3999997.0, "-999999.1.000" }, { 4000000.0, "---.-.---" },
+        { -4000001.0, "---.-.---" }, { 1.0e30, "---.-.---" }, { -1.0e30, "---.-.---" }, { nan, "---.-.---" },
+        { infinity, "---.-.---" }, { -infinity, "---.-.---" },
+    };
     for (const auto& c : cases)
-        EXPECT_EQ (crvui::positionText (c.quarterNotes), c.expected) << c.quarterNotes;
+        EXPECT_EQ (crvui::positionText (c.quarterNotes), juce::String (c.expected)) << c.quarterNotes;
 }
 
 TEST (SurfaceTexts, TempoHasSixSignificantDigitsWithoutTrailingZeros)

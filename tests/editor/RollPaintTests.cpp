@@ -4,11 +4,14 @@
 #include "editor/NoteDrawing.h"
 #include "editor/RollMapping.h"
 #include "engine/CorvanteProcessor.h"
+#include "engine/Status.h"
 #include "support/SungTake.h"
+#include "support/SurfaceFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -199,6 +202,70 @@ TEST (RollPaint, TunedNoteShowsAFlatCorrectedLineAtItsShiftedPitch)
         bright += c.getRed() > 200 && c.getGreen() > 190 && c.getBlue() > 200 ? 1 : 0;
     }
     EXPECT_EQ (bright, samples);
+}
+
+TEST (RollPaint, CorrectedCurveStaysInsideItsNotes)
+{
+    // Two touching notes sung a semitone apart and moved so that their corrected curves lie half a semitone
+    // apart: each corrected curve ends where its note ends (the note's end is the first sample after it),
+    // and neither reaches over to the other, also when the second note is moved later in time.
+    constexpr int64_t boundary = 96000; // a whole number of hops
+    constexpr double halfSecond = 24000.0;
+    struct Case
+    {
+        const char* name;
+        float secondOffsetMs;
+    };
+    const Case cases[] { { "touching notes", 0.0f }, { "the second note moved later", 100.0f } };
+    for (const auto& c : cases)
+    {
+        crvtest::SurfaceFixture f;
+        auto take = crvtest::takeWithFlatPitch (480000, 60.0f);
+        crvtest::setPitchBetween (*take, boundary, boundary + 48000, 61.0f);
+        auto first = crvtest::noteBetween (boundary - 48000, boundary, 60.0f, 3.0f);
+        auto second = crvtest::noteBetween (boundary, boundary + 48000, 61.0f, 2.5f);
+        second.timeOffsetMs = c.secondOffsetMs;
+        f.show (take, { first, second });
+        f.processor.captureState.store (crv::CaptureState::ready);
+        f.setView (boundary - halfSecond * 0.4, boundary + halfSecond * 0.4, 56.0f, 68.0f);
+        f.surface.view = 1;
+
+        for (float scale : { 0.6f, 1.0f, 1.5f })
+        {
+            const auto trace = std::string (c.name) + " at scale " + std::to_string (scale);
+            f.surface.pitchDisplay.clear();
+            const auto withCurves = paintAt (f.surface, scale);
+            std::fill (f.surface.pitchDisplay.begin(), f.surface.pitchDisplay.end(), -1.0f);
+            const auto withoutCurves = paintAt (f.surface, scale);
+
+            const crvui::RollMapping roll { f.surface.viewStart, f.surface.viewEnd, f.surface.pitchLow, f.surface.pitchHigh };
+            const double sampleRate = take->sampleRate;
+            // From the first note's last hop to where the second note's curve starts.
+            const float from = roll.xOf (static_cast<double> (boundary - crv::hopSamples)) + 2.5f;
+            const float to = roll.xOf (static_cast<double> (boundary) + crvui::noteOffsetSamples (second, sampleRate)) - 2.5f;
+            ASSERT_GT (to - from, 5.0f) << trace;
+            // The rows of both corrected curves, well away from the sung curve two semitones below.
+            const float top = roll.yOf (63.0f + 2.0f), bottom = roll.yOf (63.0f);
+            int drawn = 0;
+            for (int py = static_cast<int> (top * scale); py < static_cast<int> (bottom * scale); ++py)
+                for (int px = static_cast<int> (std::ceil (from * scale)); px < static_cast<int> (to * scale); ++px)
+                    drawn += withCurves.getPixelAt (px, py) != withoutCurves.getPixelAt (px, py) ? 1 : 0;
+            EXPECT_EQ (drawn, 0) << trace;
+
+            // Both curves are there inside their notes.
+            const float yFirst = roll.yOf (63.0f + 0.5f);
+            const auto inside = [&] (double t, float y)
+            {
+                int lit = 0;
+                for (float dy = -2.0f; dy <= 2.0f; dy += 0.5f)
+                    lit += pixelAt (withCurves, scale, roll.xOf (t), y + dy) != pixelAt (withoutCurves, scale, roll.xOf (t), y + dy) ? 1 : 0;
+                return lit;
+            };
+            EXPECT_GT (inside (static_cast<double> (boundary) - 4000.0, yFirst), 0) << trace << " first note";
+            EXPECT_GT (inside (static_cast<double> (boundary) + 4000.0 + crvui::noteOffsetSamples (second, sampleRate), roll.yOf (63.5f + 0.5f)), 0)
+                << trace << " second note";
+        }
+    }
 }
 
 TEST (RollPaint, CachedRowsAndGridMatchDrawingThemDirectly)
