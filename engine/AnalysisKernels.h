@@ -2,9 +2,9 @@
 
 namespace crv
 {
-/** The two inner sums that dominate the take analysis, in a plain form and in vector forms. Every form adds
-    each sum's terms one by one in the same order as the plain form, so all forms give identical results;
-    they differ only in how many sums advance side by side. */
+/** The inner loops that dominate the take analysis and the key detection, in a plain form and in vector
+    forms. Every form does each value's operations (a sum's terms one by one) in the same order as the plain
+    form, so all forms give identical results; they differ only in how many values advance side by side. */
 enum class KernelForm
 {
     plain,
