@@ -3,7 +3,9 @@
 // (the references it lets go of are still held by the retire lists).
 #include "engine/CorvanteProcessor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -32,6 +34,18 @@ float peakOf (const float* channel, int n) noexcept
 {
     const auto range = juce::FloatVectorOperations::findMinAndMax (channel, n);
     return std::max (-range.getStart(), range.getEnd());
+}
+
+/** position - origin, held within 2^62 either way so that adding block and take lengths to it
+    cannot overflow; that far apart every block misses the take, so the held value plays the same. */
+int64_t offsetBetween (int64_t origin, int64_t position) noexcept
+{
+    constexpr int64_t farthestOffset = int64_t { 1 } << 62;
+    if (origin < 0 && position > std::numeric_limits<int64_t>::max() + origin)
+        return farthestOffset;
+    if (origin > 0 && position < std::numeric_limits<int64_t>::min() + origin)
+        return -farthestOffset;
+    return std::clamp (position - origin, -farthestOffset, farthestOffset);
 }
 
 /** Index j of a block of n samples at which a take position is reached, held within [lowest, n]. */
@@ -239,7 +253,7 @@ void CorvanteProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         {
             // The span inside this block splits into the fade-in, the middle at full gain and the
             // fade-out; outside it the input passes. Only the edges need the per-sample gain.
-            const int64_t first = position - audioTakeStart; // take sample at j = 0
+            const int64_t first = offsetBetween (audioTakeStart, position); // take sample at j = 0
             const int spanBegin = blockIndexAt (-first, 0, n);
             const int spanEnd = blockIndexAt (len - first, spanBegin, n);
             const int fullBegin = std::min (blockIndexAt (fadeLengthSamples - first, spanBegin, n), spanEnd);
@@ -262,7 +276,8 @@ void CorvanteProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
             crossfade (spanBegin, fullBegin);
             // g = 1: 1 x take + 0 x input, written out so that every sample equals the blend above.
-            const float* middle = take + (first + fullBegin);
+            // Formed only when the block reaches the middle: otherwise it would point outside the take.
+            const float* middle = fullBegin < fullEnd ? take + (first + fullBegin) : take;
             if (right != nullptr)
             {
                 for (int j = fullBegin; j < fullEnd; ++j)

@@ -3,6 +3,7 @@
 #include "engine/FrameGrid.h"
 #include "engine/StateNumbers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -107,7 +108,7 @@ SavedTake readTakeTree (const juce::ValueTree& take)
 {
     SavedTake saved;
     saved.file = textOf (take, fileKey);
-    saved.hostStartSample = int64Or (take, startKey, 0);
+    saved.hostStartSample = std::clamp (int64Or (take, startKey, 0), -farthestTakeStartSamples, farthestTakeStartSamples);
     saved.bpm = finiteDoubleOr (take, bpmKey, 120.0);
     saved.ppq = finiteDoubleOr (take, ppqKey, 0.0);
     return saved;
