@@ -119,6 +119,7 @@ void CorvanteProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             captureNextSample = position;
             captureBpm = bpm;
             capturePpq = ppq;
+            captureSampleRate = sampleRate;
             captureLength.store (0);
             captureState.store (crv::CaptureState::capturing);
         }
