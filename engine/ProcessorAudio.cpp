@@ -3,6 +3,8 @@
 // (the references it lets go of are still held by the retire lists).
 #include "engine/CorvanteProcessor.h"
 
+#include "engine/SampleRate.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -181,7 +183,7 @@ void CorvanteProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     // rate; with equal rates every index stays an exact integer.
     // A rate that is not a positive finite number (a damaged take file) cannot be mapped: such a
     // take plays one sample per host sample.
-    const bool ratesUsable = std::isfinite (takeRate) && takeRate > 0.0 && std::isfinite (sampleRate) && sampleRate > 0.0;
+    const bool ratesUsable = crv::isUsableSampleRate (takeRate) && crv::isUsableSampleRate (sampleRate);
     const bool sameRate = ! ratesUsable || takeRate == sampleRate;
     const double takeSamplesPerHostSample = sameRate ? 1.0 : takeRate / sampleRate;
 
