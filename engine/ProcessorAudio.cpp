@@ -3,11 +3,7 @@
 // (the references it lets go of are still held by the retire lists).
 #include "engine/CorvanteProcessor.h"
 
-#include "engine/SampleRate.h"
-
-#include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace
 {
@@ -36,18 +32,6 @@ float peakOf (const float* channel, int n) noexcept
 {
     const auto range = juce::FloatVectorOperations::findMinAndMax (channel, n);
     return std::max (-range.getStart(), range.getEnd());
-}
-
-/** position - origin, held within 2^62 either way so that adding block and take lengths to it
-    cannot overflow; that far apart every block misses the take, so the held value plays the same. */
-int64_t offsetBetween (int64_t origin, int64_t position) noexcept
-{
-    constexpr int64_t farthestOffset = int64_t { 1 } << 62;
-    if (origin < 0 && position > std::numeric_limits<int64_t>::max() + origin)
-        return farthestOffset;
-    if (origin > 0 && position < std::numeric_limits<int64_t>::min() + origin)
-        return -farthestOffset;
-    return std::clamp (position - origin, -farthestOffset, farthestOffset);
 }
 
 /** Index j of a block of n samples at which a take position is reached, held within [lowest, n]. */
@@ -179,13 +163,10 @@ void CorvanteProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             source = { audioTake->audio.data(), static_cast<int64_t> (audioTake->audio.size()) };
     }
     const int64_t len = source.length;
-    // Host time maps to take time in seconds, so a take plays in place and in tune at any host
-    // rate; with equal rates every index stays an exact integer.
-    // A rate that is not a positive finite number (a damaged take file) cannot be mapped: such a
-    // take plays one sample per host sample.
-    const bool ratesUsable = crv::isUsableSampleRate (takeRate) && crv::isUsableSampleRate (sampleRate);
-    const bool sameRate = ! ratesUsable || takeRate == sampleRate;
-    const double takeSamplesPerHostSample = sameRate ? 1.0 : takeRate / sampleRate;
+    // Host time maps to take time as the editor paints it (see HostToTake).
+    const crv::HostToTake hostToTake (sampleRate, takeRate, audioTakeStart);
+    const bool sameRate = hostToTake.isSampleForSample();
+    const double takeSamplesPerHostSample = hostToTake.takeSamplesPerHostSample();
 
     const int64_t auditionStart = playing ? -1 : previewPosition.load();
     if (playing)
@@ -256,7 +237,7 @@ void CorvanteProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         {
             // The span inside this block splits into the fade-in, the middle at full gain and the
             // fade-out; outside it the input passes. Only the edges need the per-sample gain.
-            const int64_t first = offsetBetween (audioTakeStart, position); // take sample at j = 0
+            const int64_t first = hostToTake.wholeTakeSampleAt (position); // take sample at j = 0
             const int spanBegin = blockIndexAt (-first, 0, n);
             const int spanEnd = blockIndexAt (len - first, spanBegin, n);
             const int fullBegin = std::min (blockIndexAt (fadeLengthSamples - first, spanBegin, n), spanEnd);
@@ -299,11 +280,10 @@ void CorvanteProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         }
         else
         {
-            const double takeStartSeconds = static_cast<double> (audioTakeStart) / takeRate;
             const double last = static_cast<double> (len - 1);
             for (int j = 0; j < n; ++j)
             {
-                const double l = (static_cast<double> (position + j) / sampleRate - takeStartSeconds) * takeRate;
+                const double l = hostToTake.takeSampleAt (position + j);
                 if (l < 0.0 || l > last)
                     continue;
                 const float e = static_cast<float> (std::min (l, last - l)) * fadeStep;

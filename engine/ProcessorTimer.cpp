@@ -61,6 +61,7 @@ void CorvanteProcessor::timerCallback()
                     undoStack.clear();
                     redoStack.clear();
                 }
+                notesTake = deliveredTake;
                 showTakeSideState (crv::CaptureState::ready);
                 requestRender();
             }
@@ -230,9 +231,15 @@ void CorvanteProcessor::clearTake()
         renderedAudio = nullptr;
     }
     notes.clear();
+    notesTake = nullptr;
     undoStack.clear();
     redoStack.clear();
     showTakeSideState (crv::CaptureState::empty);
+}
+
+bool CorvanteProcessor::notesBelongTo (const std::shared_ptr<crv::Take>& take) const noexcept
+{
+    return notesTake == nullptr || notesTake == take;
 }
 
 void CorvanteProcessor::pushUndo()

@@ -757,6 +757,10 @@ TEST (PluginState, RestoreDuringEarlierWorkKeepsItsNotesWithItsOwnTake)
         EXPECT_EQ (slotDuring.take.get(), slotBefore.take.get()) << "no render may pair the restored notes with another take";
         EXPECT_EQ (slotDuring.notes, slotBefore.notes);
         EXPECT_EQ (processor.captureState.load(), crv::CaptureState::analysing);
+        if (const auto earlier = processor.getCurrentTake())
+        {
+            EXPECT_FALSE (processor.notesBelongTo (earlier)) << "the editor must not show the restored notes with the earlier take";
+        }
         {
             const auto saved = xmlOf (saveState (processor));
             ASSERT_NE (saved, nullptr);
@@ -776,6 +780,7 @@ TEST (PluginState, RestoreDuringEarlierWorkKeepsItsNotesWithItsOwnTake)
         ASSERT_NE (take, nullptr);
         EXPECT_EQ (take->filePath, laterFile);
         expectSameNotes (editedNotes(), processor.notes);
+        EXPECT_TRUE (processor.notesBelongTo (take));
         const auto slotAfter = renderSlot (processor);
         EXPECT_EQ (slotAfter.take.get(), take.get()) << "the restored notes are rendered with the restored take";
         expectSameNotes (editedNotes(), slotAfter.notes);
