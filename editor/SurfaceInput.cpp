@@ -10,6 +10,7 @@
 #include "editor/NoteIndices.h"
 #include "editor/SurfaceLayout.h"
 #include "editor/ViewLimits.h"
+#include "engine/NoteLimits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,10 +37,7 @@ constexpr float fineWheelFactor = 0.25f;
 constexpr float wheelSpinPerSemitone = 0.4f;
 constexpr float largestWheelShift = 24.0f;
 constexpr float gainDbPerUnit = 0.1f;                 // view 2: 10 units per dB
-constexpr float smallestGainDb = -24.0f, largestGainDb = 12.0f;
-constexpr float largestTimeOffsetMs = 150.0f;
 constexpr float formantUnitsPerSemitone = 25.0f;
-constexpr float largestFormant = 6.0f;
 constexpr float bandHalfHeight = 4.0f;                // a note's box for the rubber band
 
 // Mouse wheel rates.
@@ -201,18 +199,21 @@ void dragNotes (Content& c, float dx, float dy, bool altHeld)
         auto& note = notes[i];
         if (c.view == volumeView)
         {
-            note.gainDb = std::clamp (snap.gainDb - gainDbPerUnit * dy, smallestGainDb, largestGainDb);
+            note.gainDb = std::clamp (snap.gainDb - gainDbPerUnit * dy, crv::noteLimits::lowestGainDb,
+                                     crv::noteLimits::highestGainDb);
         }
         else if (c.tool == timeTool)
         {
             const double ms = static_cast<double> (snap.timeOffsetMs)
                               + static_cast<double> (dx) / static_cast<double> (layout::roll.w) * (c.viewEnd - c.viewStart)
                                     / c.take->sampleRate * 1000.0;
-            note.timeOffsetMs = std::clamp (static_cast<float> (ms), -largestTimeOffsetMs, largestTimeOffsetMs);
+            note.timeOffsetMs = std::clamp (static_cast<float> (ms), -crv::noteLimits::largestTimeOffsetMs,
+                                           crv::noteLimits::largestTimeOffsetMs);
         }
         else if (c.tool == formantTool)
         {
-            note.formant = std::clamp (snap.formant - dy / formantUnitsPerSemitone, -largestFormant, largestFormant);
+            note.formant = std::clamp (snap.formant - dy / formantUnitsPerSemitone, -crv::noteLimits::largestFormantSt,
+                                      crv::noteLimits::largestFormantSt);
         }
         else if (altHeld)
         {

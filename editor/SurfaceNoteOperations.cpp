@@ -9,6 +9,7 @@
 #include "editor/SurfaceLayout.h"
 #include "editor/ViewLimits.h"
 #include "engine/MusicTables.h"
+#include "engine/NoteLimits.h"
 #include "engine/NoteSegmentation.h"
 
 #include <algorithm>
@@ -30,7 +31,6 @@ constexpr float largestSnappedPitch = 1.0e6f;
 // Quantize: the slowest tempo considered, and how far notes move toward their sixteenth line.
 constexpr double slowestTempoBpm = 20.0;
 constexpr double quantizeStrength = 0.5;
-constexpr float largestTimeOffsetMs = 150.0f;
 
 // Zoom steps.
 constexpr float pitchZoomOutFactor = 1.25f, pitchZoomInFactor = 0.8f;
@@ -194,7 +194,8 @@ void Content::quantizeTime()
         const double q = static_cast<double> (note.start) + phase;
         const double line = std::round (q / sixteenth) * sixteenth;
         const double offsetMs = (line - q) * quantizeStrength / sampleRate * 1000.0;
-        note.timeOffsetMs = std::clamp (static_cast<float> (offsetMs), -largestTimeOffsetMs, largestTimeOffsetMs);
+        note.timeOffsetMs = std::clamp (static_cast<float> (offsetMs), -crv::noteLimits::largestTimeOffsetMs,
+                                       crv::noteLimits::largestTimeOffsetMs);
     }
 
     processor.requestRender();
