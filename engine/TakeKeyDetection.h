@@ -10,6 +10,6 @@ namespace crv
 KeyResult analyseTakeKey (const Take& take, int mode);
 
 /** The key job's detection: melody mode. Returns the key index 0..23, or -1 when no key was found
-    (also for a take without samples or without a usable sample rate). */
+    (also for a take without samples or at a rate outside the span of take rates). */
 int detectTakeKey (const Take& take);
 } // namespace crv
