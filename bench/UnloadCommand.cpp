@@ -3,8 +3,8 @@
 // as a host does when it unloads the plug-in. For each job kind (the analysis of a fresh capture,
 // which first writes the take file; key detection; the render of every note raised by a whole
 // tone) it first times the job to its end, then starts it in N new processors and destroys each one
-// at an evenly spread point of that time, timing the destructor. The processors keep their take
-// files in a temporary home folder.
+// at an evenly spread point of that time, timing the destructor (stopMs) and, within it, the stop
+// of the worker thread (workerStopMs). The processors keep their take files in a temporary home folder.
 #include "BenchAudioFile.h"
 #include "BenchCommand.h"
 
@@ -19,6 +19,7 @@
 #include <iostream>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -115,6 +116,7 @@ int unload (const juce::StringArray& args)
 
         juce::Array<juce::var> stops;
         double worst = 0.0;
+        std::vector<double> stopTimes;
         int stoppedDuringJob = 0;
         for (int t = 0; t < trials; ++t)
         {
@@ -124,18 +126,25 @@ int unload (const juce::StringArray& args)
             kind.start (*processor);
             std::this_thread::sleep_until (started + std::chrono::duration_cast<Clock::duration> (delay));
             const bool running = ! kind.done (*processor);
+            // The destructor's parts: the worker's stop (the processor's destructor does that
+            // first), then the rest, which frees the take and its curves.
             const auto destroying = Clock::now();
+            processor->stopTimer();
+            processor->worker.reset();
+            const double workerMs = millisecondsSince (destroying);
             processor.reset();
             const double stopMs = millisecondsSince (destroying);
 
             auto* trial = new juce::DynamicObject();
             trial->setProperty ("atMs", delay.count());
             trial->setProperty ("jobRunning", running);
+            trial->setProperty ("workerStopMs", workerMs);
             trial->setProperty ("stopMs", stopMs);
             stops.add (juce::var (trial));
             if (running)
                 ++stoppedDuringJob;
             worst = std::max (worst, stopMs);
+            stopTimes.push_back (stopMs);
         }
         worstOverall = std::max (worstOverall, worst);
 
@@ -144,6 +153,8 @@ int unload (const juce::StringArray& args)
         job->setProperty ("trials", stops);
         job->setProperty ("stoppedDuringJob", stoppedDuringJob);
         job->setProperty ("maxStopMs", worst);
+        std::sort (stopTimes.begin(), stopTimes.end());
+        job->setProperty ("medianStopMs", stopTimes[stopTimes.size() / 2]);
         result->setProperty (kind.name, juce::var (job));
     }
     result->setProperty ("maxStopMs", worstOverall);

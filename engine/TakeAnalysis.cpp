@@ -14,7 +14,9 @@ std::vector<Note> analyseTake (Take& take, bool segmentNotes, StopFlag stop)
     computeLevelCurve (take, stop);
     if (stopRequested (stop))
         return {};
-    cleanUpPitch (take);
+    cleanUpPitch (take, stop);
+    if (stopRequested (stop))
+        return {};
     placePitchMarks (take, bestKernelForm(), stop);
     if (! segmentNotes || stopRequested (stop))
         return {};

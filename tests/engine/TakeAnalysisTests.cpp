@@ -1,6 +1,7 @@
 #include "engine/FrameGrid.h"
 #include "engine/LevelCurve.h"
 #include "engine/NoteSegmentation.h"
+#include "engine/PitchCleanup.h"
 #include "engine/PitchMarks.h"
 #include "engine/PitchTracker.h"
 #include "engine/TakeAnalysis.h"
@@ -176,6 +177,21 @@ TEST (TakeAnalysis, EveryStageGivesUpWhenAskedToStop)
           [&] (crv::Take& t) {
               crv::computeLevelCurve (t, &stop);
               return std::all_of (t.rms.begin(), t.rms.end(), [] (float v) { return v == 0.0f; });
+          } },
+        { "pitch clean-up",
+          [&] (crv::Take& t) {
+              // Three frames an octave up, which the octave correction brings down when it runs.
+              auto octaveSlip = [] (crv::Take& u) {
+                  std::fill (u.pitch.begin(), u.pitch.end(), 57.0f);
+                  std::fill (u.pitch.begin() + 1000, u.pitch.begin() + 1003, 69.0f);
+                  u.maxRms = 0.0f;
+              };
+              auto unstopped = t;
+              octaveSlip (unstopped);
+              crv::cleanUpPitch (unstopped);
+              octaveSlip (t);
+              crv::cleanUpPitch (t, &stop);
+              return unstopped.pitch[1001] == 57.0f && unstopped.maxRms > 0.0f && t.pitch[1001] == 69.0f && t.maxRms == 0.0f;
           } },
         { "pitch marks",
           [&] (crv::Take& t) {
