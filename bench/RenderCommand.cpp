@@ -1,7 +1,10 @@
 // corvante_bench render IN.wav OUT.wav [--shift ST] [--formant ST] [--gain DB] [--tune 0..1] [--vibrato 0..2]
-//                                      [--time MS] [--glide MS] [--cancel-trials N] [--json OUT.json]
+//                                      [--time MS] [--glide MS] [--one-note] [--repeat N] [--cancel-trials N]
+//                                      [--json OUT.json]
 // Analyses the first channel of IN as the worker does (crv::analyseTake), gives every detected note the same
-// edits, renders the take (crv::renderTake) and writes the result to OUT as mono 24-bit WAV at IN's rate.
+// edits (with --one-note only the middle note, the common case of touching up one word), renders the take
+// (crv::renderTake) and writes the result to OUT as mono 24-bit WAV at IN's rate. With --repeat it renders N times
+// and reports the fastest render.
 // Then it measures how long a running render takes to give up once its restart flag is set: renders are
 // started on another thread and the flag is set from this one at several points of the render.
 #include "BenchAudioFile.h"
@@ -78,7 +81,7 @@ CancelTrial cancelOnce (const crv::Take& take, const std::vector<crv::Note>& not
 int render (const juce::StringArray& args)
 {
     const juce::StringArray optionsWithValues { "--shift", "--formant", "--gain", "--tune", "--vibrato",
-                                                "--time", "--glide", "--cancel-trials", "--json" };
+                                                "--time", "--glide", "--repeat", "--cancel-trials", "--json" };
     const auto files = crvbench::positionalArguments (args, optionsWithValues);
     if (files.size() != 2)
     {
@@ -94,6 +97,8 @@ int render (const juce::StringArray& args)
     const float tune = option ("--tune", 0.0f), vibrato = option ("--vibrato", 1.0f), timeMs = option ("--time", 0.0f);
     const float glideMs = option ("--glide", 35.0f);
     const int cancelTrials = crvbench::optionValue (args, "--cancel-trials", "5").getIntValue();
+    const bool oneNote = crvbench::hasOption (args, "--one-note");
+    const int renderRepeats = std::max (1, crvbench::optionValue (args, "--repeat", "1").getIntValue());
 
     auto take = std::make_shared<crv::Take>();
     if (! crvbench::readTakeAudio (inputFile, *take))
@@ -105,8 +110,11 @@ int render (const juce::StringArray& args)
     auto started = Clock::now();
     auto notes = crv::analyseTake (*take, true);
     const double analysisSeconds = secondsSince (started);
-    for (auto& note : notes)
+    const size_t firstEdited = oneNote ? notes.size() / 2 : 0;
+    const size_t editedCount = oneNote ? std::min<size_t> (notes.size(), 1) : notes.size();
+    for (size_t i = firstEdited; i < firstEdited + editedCount; ++i)
     {
+        auto& note = notes[i];
         note.shift = shift;
         note.formant = formant;
         note.gainDb = gainDb;
@@ -116,13 +124,20 @@ int render (const juce::StringArray& args)
     }
 
     // With a flag, as the worker calls it, so that the polling is part of the measured time.
+    // On a shared machine the fastest of several renders is the figure least disturbed by others' work.
     std::atomic<bool> neverSet { false };
-    started = Clock::now();
-    const auto cpuStarted = std::clock();
-    const auto rendered = crv::renderTake (*take, notes, glideMs, &neverSet);
-    // Processor time as well: on a busy machine the wall time also counts the time spent waiting for a core.
-    const double renderCpuSeconds = (double) (std::clock() - cpuStarted) / CLOCKS_PER_SEC;
-    const double renderSeconds = secondsSince (started);
+    std::vector<float> rendered;
+    double renderSeconds = std::numeric_limits<double>::max(), renderCpuSeconds = renderSeconds;
+    for (int r = 0; r < renderRepeats; ++r)
+    {
+        rendered = {}; // the previous render's memory goes back first, as between two renders of the worker
+        started = Clock::now();
+        const auto cpuStarted = std::clock();
+        rendered = crv::renderTake (*take, notes, glideMs, &neverSet);
+        // Processor time as well: on a busy machine the wall time also counts the time spent waiting for a core.
+        renderCpuSeconds = std::min (renderCpuSeconds, (double) (std::clock() - cpuStarted) / CLOCKS_PER_SEC);
+        renderSeconds = std::min (renderSeconds, secondsSince (started));
+    }
 
     if (! writeWav (outputFile, rendered, take->sampleRate))
     {
@@ -152,9 +167,11 @@ int render (const juce::StringArray& args)
 
     auto* result = new juce::DynamicObject();
     result->setProperty ("notes", (int) notes.size());
+    result->setProperty ("editedNotes", (int) editedCount);
     result->setProperty ("analysisSeconds", analysisSeconds);
     result->setProperty ("renderSeconds", renderSeconds);
     result->setProperty ("renderCpuSeconds", renderCpuSeconds);
+    result->setProperty ("renderRepeats", renderRepeats);
     result->setProperty ("takeSeconds", (double) take->audio.size() / take->sampleRate);
     result->setProperty ("sampleRate", take->sampleRate);
     result->setProperty ("marks", (juce::int64) take->marks.size());
@@ -169,6 +186,6 @@ int render (const juce::StringArray& args)
 const crvbench::Registration registration (
     "render",
     "render IN.wav OUT.wav [--shift ST] [--formant ST] [--gain DB] [--tune 0..1] [--vibrato 0..2] [--time MS] "
-    "[--glide MS] [--cancel-trials N] [--json OUT.json]",
+    "[--glide MS] [--one-note] [--repeat N] [--cancel-trials N] [--json OUT.json]",
     render);
 } // namespace

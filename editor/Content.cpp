@@ -1,6 +1,9 @@
 #include "editor/Content.h"
 
+#include "editor/NoteDrawing.h"
+#include "editor/NoteIndices.h"
 #include "editor/SurfaceLayout.h"
+#include "editor/ViewLimits.h"
 #include "engine/Status.h"
 
 #include <algorithm>
@@ -60,7 +63,8 @@ void Content::tick (double elapsedSeconds)
     if (selected.size() != notes.size())
         selected.assign (notes.size(), false);
 
-    if (! viewFitted && take != nullptr && ! notes.empty())
+    // Fitted once the notes of the take on show are there: a new take is published before its notes.
+    if (! viewFitted && take != nullptr && ! notes.empty() && processor.notesBelongTo (take))
     {
         float lo = 200.0f, hi = 0.0f;
         for (const auto& note : notes)
@@ -109,7 +113,7 @@ std::vector<int> Content::selectedOrAllIndices() const
     const int count = static_cast<int> (processor.notes.size());
     std::vector<int> indices;
     for (int i = 0; i < count; ++i)
-        if (static_cast<size_t> (i) < selected.size() && selected[static_cast<size_t> (i)])
+        if (isFlagSet (selected, i))
             indices.push_back (i);
     if (indices.empty())
         for (int i = 0; i < count; ++i)
@@ -124,25 +128,36 @@ bool Content::anySelected() const
 
 int Content::noteAt (juce::Point<float> position) const
 {
-    const auto& roll = layout::roll;
-    if (! roll.contains (position.x, position.y))
+    if (! layout::roll.contains (position.x, position.y))
         return -1;
 
-    const double t = viewStart
-                     + (static_cast<double> (position.x) - static_cast<double> (roll.x)) / static_cast<double> (roll.w)
-                           * (viewEnd - viewStart);
-    const float q = pitchLow + ((roll.bottom() - position.y) / roll.h) * (pitchHigh - pitchLow);
+    const auto roll = rollMapping();
+    const double t = roll.timeAt (position.x);
+    const float q = roll.pitchAt (position.y);
     const double sampleRate = take != nullptr ? take->sampleRate : sampleRateWithoutTake;
 
     const auto& notes = processor.notes;
     for (size_t i = 0; i < notes.size(); ++i)
     {
         const auto& note = notes[i];
-        const double offset = static_cast<double> (note.timeOffsetMs) * 0.001 * sampleRate;
+        const double offset = noteOffsetSamples (note, sampleRate);
         const bool inTime = static_cast<double> (note.start) + offset <= t && t <= static_cast<double> (note.end) + offset;
         if (inTime && std::abs (q - (note.pitch + note.shift + 0.5f)) < noteRowHalfHeight)
             return static_cast<int> (i);
     }
     return -1;
+}
+
+void Content::setPitchView (float low, float range) noexcept
+{
+    pitchLow = viewLimits::limitedPitchLow (low, range);
+    pitchHigh = pitchLow + range;
+}
+
+void Content::setTimeView (double start, double span) noexcept
+{
+    const double length = take != nullptr ? static_cast<double> (take->audio.size()) : 0.0;
+    viewStart = viewLimits::limitedViewStart (start, span, length);
+    viewEnd = viewStart + span;
 }
 } // namespace crvui

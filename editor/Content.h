@@ -2,7 +2,9 @@
 
 #include "editor/Assets.h"
 #include "editor/DesktopActions.h"
+#include "editor/KnobWheelGesture.h"
 #include "editor/RollLayerCache.h"
+#include "editor/RollMapping.h"
 #include "engine/CorvanteProcessor.h"
 #include "engine/Note.h"
 #include "engine/Take.h"
@@ -54,6 +56,15 @@ public:
     /** Index of the note under a surface position in the piano roll, or -1; the lower index wins
         where notes overlap. */
     int noteAt (juce::Point<float> position) const;
+
+    /** The piano roll's mapping over the current view, both ways. */
+    RollMapping rollMapping() const noexcept { return { viewStart, viewEnd, pitchLow, pitchHigh }; }
+
+    /** Shows `range` semitones from `low`, moved inside the view's pitch limits. */
+    void setPitchView (float low, float range) noexcept;
+
+    /** Shows `span` take samples from `start`, moved inside the take shown. */
+    void setTimeView (double start, double span) noexcept;
 
     //==============================================================================================
     // Hit zones and hover (SurfaceHitZones.cpp)
@@ -123,7 +134,7 @@ public:
     std::function<void (float)> onScaleRequest; // the window's scale setter
     CorvanteProcessor& processor;
     std::shared_ptr<Assets> assets;
-    juce::Image backgroundCache;       // the background picture at the current physical scale
+    juce::Image backgroundCache;       // the background picture at the physical scale it was last rebuilt for
     float backgroundCacheScale = -1.0f;
     double clock = 0.0;                // seconds of surface time: message deadlines and animations
     double keyMessageUntil = -1.0;
@@ -157,6 +168,7 @@ public:
     float zoomAnchorPitch = 60.0f;
     double lastClickTime = -1.0;
     std::vector<crv::Note> dragSnapshot;
+    KnobWheelGesture knobWheel;        // mouse-wheel notches over a knob that share one undo step
 
     /** File-manager and drag-out calls of the export button and the main menu. */
     DesktopActions desktop = DesktopActions::system();

@@ -1,5 +1,6 @@
 #include "editor/CorvanteEditor.h"
 
+#include "editor/SettingFiles.h"
 #include "editor/SurfaceLayout.h"
 
 #include <algorithm>
@@ -27,12 +28,18 @@ double CorvanteEditor::limitTickSeconds (double elapsedSeconds)
 
 float CorvanteEditor::openingScale (const juce::ValueTree& uiState, const juce::File& dataFolder)
 {
-    auto s = static_cast<float> (static_cast<double> (uiState.getProperty ("scale", 0.0)));
+    // A stored number is limited while still a double: one beyond a float's range (1e300, from a
+    // damaged state or file) has no float to become, and one that is no number counts as absent.
+    const auto storedScale = [] (double stored)
+    {
+        return stored != stored ? 0.0f : static_cast<float> (std::clamp (stored, 0.0, static_cast<double> (largestScale)));
+    };
+    auto s = storedScale (static_cast<double> (uiState.getProperty ("scale", 0.0)));
     if (s < lowestStoredScale)
     {
         // A missing or unreadable file, or text that is not a number, reads as 0.
-        const auto text = scaleFile (dataFolder).loadFileAsString().trim();
-        s = text.containsOnly ("0123456789.+-eE") && text.isNotEmpty() ? text.getFloatValue() : 0.0f;
+        const auto text = crvui::readSettingFile (scaleFile (dataFolder)).value_or (juce::String()).trim();
+        s = text.containsOnly ("0123456789.+-eE") && text.isNotEmpty() ? storedScale (text.getDoubleValue()) : 0.0f;
     }
     if (s < lowestStoredScale)
         s = defaultScale;
@@ -114,10 +121,9 @@ void CorvanteEditor::setScale (float requestedScale)
 
 bool CorvanteEditor::isGpuEnabled()
 {
-    const auto file = gpuFile();
-    if (! file.existsAsFile())
-        return true;
-    return file.loadFileAsString().trim() != "0";
+    // Anything but a small regular file holding "0" leaves it on.
+    const auto text = crvui::readSettingFile (gpuFile());
+    return ! (text.has_value() && text->trim() == "0");
 }
 
 void CorvanteEditor::writeGpuSetting (bool enabled)

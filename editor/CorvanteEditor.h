@@ -33,7 +33,7 @@ public:
         the latter, so a pending attachment would survive a switch to off). */
     bool isGpuAttached() const;
 
-    /** GPU drawing is on unless "gpu.txt" exists as a file whose trimmed text is exactly "0". */
+    /** GPU drawing is on unless "gpu.txt" is a small regular file whose trimmed text is exactly "0". */
     static bool isGpuEnabled();
     static void writeGpuSetting (bool enabled);
 

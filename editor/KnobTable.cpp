@@ -1,5 +1,7 @@
 #include "editor/KnobTable.h"
 
+#include "engine/NoteLimits.h"
+
 namespace crvui
 {
 const std::array<const char*, layout::knobCount> knobNames { "Afinar al centro", "Vibrato", "Transici\xc3\xb3n",
@@ -7,10 +9,13 @@ const std::array<const char*, layout::knobCount> knobNames { "Afinar al centro",
 
 namespace
 {
-    // Ranges of the bipolar fields around their neutral value 0.
-    constexpr float formantRangeSt = 6.0f;
-    constexpr float gainRangeDb = 12.0f;
-    constexpr float timeRangeMs = 150.0f;
+    // The knobs span the editing ranges of their fields: the bipolar ones around their neutral 0,
+    // tune and vibrato from 0.
+    constexpr float formantRangeSt = crv::noteLimits::largestFormantSt;
+    constexpr float gainRangeDb = crv::noteLimits::knobGainRangeDb;
+    constexpr float timeRangeMs = crv::noteLimits::largestTimeOffsetMs;
+    constexpr float highestTune = crv::noteLimits::highestTune;
+    constexpr float highestVibrato = crv::noteLimits::highestVibrato;
 
     /** "+" before clearly positive values; a negative number brings its own minus sign. */
     juce::String signedFixed (float x, float plusAbove, int decimals)
@@ -25,8 +30,8 @@ float knobValueFromNote (int k, const crv::Note& note) noexcept
 {
     switch (k)
     {
-        case 0: return note.tune;
-        case 1: return note.vibrato * 0.5f;
+        case 0: return note.tune / highestTune;
+        case 1: return note.vibrato / highestVibrato;
         case 3: return (note.formant + formantRangeSt) / (2.0f * formantRangeSt);
         case 4: return (note.gainDb + gainRangeDb) / (2.0f * gainRangeDb);
         case 5: return (note.timeOffsetMs + timeRangeMs) / (2.0f * timeRangeMs);
@@ -38,8 +43,8 @@ void writeKnobValueToNote (int k, float a, crv::Note& note) noexcept
 {
     switch (k)
     {
-        case 0: note.tune = a; break;
-        case 1: note.vibrato = 2.0f * a; break;
+        case 0: note.tune = highestTune * a; break;
+        case 1: note.vibrato = highestVibrato * a; break;
         case 3: note.formant = 2.0f * formantRangeSt * a - formantRangeSt; break;
         case 4: note.gainDb = 2.0f * gainRangeDb * a - gainRangeDb; break;
         case 5: note.timeOffsetMs = 2.0f * timeRangeMs * a - timeRangeMs; break;
@@ -51,8 +56,8 @@ juce::String noteKnobText (int k, float v)
 {
     switch (k)
     {
-        case 0: return juce::String (juce::roundToInt (100.0f * v)) + " %";
-        case 1: return juce::String (juce::roundToInt (200.0f * v)) + " %";
+        case 0: return juce::String (juce::roundToInt (100.0f * highestTune * v)) + " %";
+        case 1: return juce::String (juce::roundToInt (100.0f * highestVibrato * v)) + " %";
         case 3: return signedFixed (2.0f * formantRangeSt * v - formantRangeSt, 0.05f, 1) + " st";
         case 4: return signedFixed (2.0f * gainRangeDb * v - gainRangeDb, 0.05f, 1) + " dB";
         case 5:

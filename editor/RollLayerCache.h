@@ -21,13 +21,14 @@ struct RollLayerCache
         int root = 0, scaleIndex = 0;
         bool hasTake = false;
         double bpm = 0.0, ppq = 0.0, sampleRate = 0.0;
+        bool rendering = false; // the rendering indicator takes its stretch of the ruler from the bar numbers
 
         bool operator== (const Key& o) const noexcept
         {
             return physicalScale == o.physicalScale && background == o.background && viewStart == o.viewStart
                 && viewEnd == o.viewEnd && pitchLow == o.pitchLow && pitchHigh == o.pitchHigh && root == o.root
                 && scaleIndex == o.scaleIndex && hasTake == o.hasTake && bpm == o.bpm && ppq == o.ppq
-                && sampleRate == o.sampleRate;
+                && sampleRate == o.sampleRate && rendering == o.rendering;
         }
         bool operator!= (const Key& o) const noexcept { return ! (*this == o); }
     };

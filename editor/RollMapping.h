@@ -5,8 +5,9 @@
 namespace crvui
 {
 /** The piano roll's rectangle in the surface's logical units and its two mappings over the visible
-    range: time in take samples to x, MIDI pitch to y (row n spans y (n + 1) at its top to y (n) at its
-    bottom, so a note of pitch n is centred on n + 0.5). */
+    range, both ways: time in take samples to x, MIDI pitch to y (row n spans y (n + 1) at its top to
+    y (n) at its bottom, so a note of pitch n is centred on n + 0.5). Painting, hit testing, gestures
+    and menus all place and find things through it. */
 struct RollMapping
 {
     static constexpr float left = layout::roll.x;
@@ -27,6 +28,15 @@ struct RollMapping
     }
 
     float yOf (float p) const noexcept { return bottom - (p - pitchLow) / (pitchHigh - pitchLow) * height; }
+
+    /** Time at x, in take samples: the inverse of xOf. */
+    double timeAt (float x) const noexcept
+    {
+        return viewStart + (static_cast<double> (x) - static_cast<double> (left)) / static_cast<double> (width) * (viewEnd - viewStart);
+    }
+
+    /** Pitch at y: the inverse of yOf. */
+    float pitchAt (float y) const noexcept { return pitchLow + (bottom - y) / height * (pitchHigh - pitchLow); }
 
     /** Height of one semitone row. */
     float semitoneHeight() const noexcept { return height / (pitchHigh - pitchLow); }

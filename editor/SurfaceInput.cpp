@@ -5,8 +5,12 @@
 #include "editor/Content.h"
 
 #include "editor/KnobTable.h"
+#include "editor/NoteDrawing.h"
 #include "editor/NoteEdits.h"
+#include "editor/NoteIndices.h"
 #include "editor/SurfaceLayout.h"
+#include "editor/ViewLimits.h"
+#include "engine/NoteLimits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,12 +28,6 @@ constexpr int cutTool = 3;
 constexpr int formantTool = 4;
 constexpr int volumeView = 2;
 
-// Pitch and time limits of the view.
-constexpr float lowestViewPitch = 24.0f, highestViewPitch = 96.0f;
-constexpr float smallestPitchRange = 5.0f, largestPitchRange = 60.0f;
-constexpr float smallestWheelPitchRange = 8.0f; // the roll wheel widens a narrower range to this
-constexpr double shortestViewSeconds = 0.5;
-
 // Drag rates.
 constexpr float pitchStripZoomPerUnit = 0.006f;       // exponent per unit of vertical drag
 constexpr float knobRatePerUnit = 0.005f;             // 200 units span a knob
@@ -39,10 +37,7 @@ constexpr float fineWheelFactor = 0.25f;
 constexpr float wheelSpinPerSemitone = 0.4f;
 constexpr float largestWheelShift = 24.0f;
 constexpr float gainDbPerUnit = 0.1f;                 // view 2: 10 units per dB
-constexpr float smallestGainDb = -24.0f, largestGainDb = 12.0f;
-constexpr float largestTimeOffsetMs = 150.0f;
 constexpr float formantUnitsPerSemitone = 25.0f;
-constexpr float largestFormant = 6.0f;
 constexpr float bandHalfHeight = 4.0f;                // a note's box for the rubber band
 
 // Mouse wheel rates.
@@ -61,60 +56,40 @@ bool isKnobZone (int z) noexcept { return z >= zone::firstKnob && z < zone::firs
 /** Knob values that a double click restores (knob 2, the glide, takes the parameter's default). */
 constexpr float knobDefault (int knob) noexcept { return knob == 0 ? 0.0f : 0.5f; }
 
-bool isFlagSet (const std::vector<bool>& flags, size_t i) noexcept { return i < flags.size() && flags[i]; }
+/** Whether setKnobValue (knob, value) would change a note or the glide parameter. */
+bool knobWriteChangesSomething (const Content& c, int knob, float value)
+{
+    if (knob == glideKnob)
+    {
+        const auto* glide = c.processor.parameters.getParameter ("glide");
+        return glide != nullptr && glide->convertTo0to1 (glide->convertFrom0to1 (value)) != glide->getValue();
+    }
+    const auto& notes = c.processor.notes;
+    for (int i : c.selectedOrAllIndices())
+    {
+        if (! isIndexOf (notes, i))
+            continue;
+        auto written = notes[static_cast<size_t> (i)];
+        writeKnobValueToNote (knob, value, written);
+        if (written != notes[static_cast<size_t> (i)])
+            return true;
+    }
+    return false;
+}
 
 //==================================================================================================
 // Shared pieces of the gestures.
 
-/** The roll's mapping from surface positions back to take time and pitch over the current view. */
-struct ViewMath
-{
-    const Content& c;
-
-    double timeAt (float x) const noexcept
-    {
-        return c.viewStart + (static_cast<double> (x) - static_cast<double> (layout::roll.x)) / static_cast<double> (layout::roll.w)
-                                 * (c.viewEnd - c.viewStart);
-    }
-
-    float pitchAt (float y) const noexcept
-    {
-        return c.pitchLow + (layout::roll.bottom() - y) / layout::roll.h * (c.pitchHigh - c.pitchLow);
-    }
-};
-
-/** The pitch clamp of a view with low pitch low and range range: inside 24 ... 96, range unchanged. */
-void clampPitchView (Content& c, float low, float range) noexcept
-{
-    low = low < lowestViewPitch ? lowestViewPitch : std::min (highestViewPitch - range, low);
-    c.pitchLow = low;
-    c.pitchHigh = low + range;
-}
-
-/** The time clamp of a view with start start and span span over a take of length samples. */
-void clampTimeView (Content& c, double start, double span, double length) noexcept
-{
-    start = start < 0.0 ? 0.0 : std::min (std::max (length - span, 0.0), start);
-    c.viewStart = start;
-    c.viewEnd = start + span;
-}
-
-/** A pitch range changed by a zoom, kept to 5 ... 60 semitones. */
-float limitedPitchRange (float range) noexcept
-{
-    return range < smallestPitchRange ? smallestPitchRange : std::min (largestPitchRange, range);
-}
-
 /** Zoom of the pitch range around the pitch under y, for the wheel: up narrows. */
 void wheelZoomPitch (Content& c, float y, float wheelDelta, bool clampView)
 {
-    const float anchor = ViewMath { c }.pitchAt (y);
+    const float anchor = c.rollMapping().pitchAt (y);
     const float range = c.pitchHigh - c.pitchLow;
-    const float newRange = limitedPitchRange (std::pow (pitchStripWheelBase, wheelPowerScale * wheelDelta) * range);
+    const float newRange = viewLimits::limitedPitchRange (std::pow (pitchStripWheelBase, wheelPowerScale * wheelDelta) * range);
     const float low = anchor - (anchor - c.pitchLow) / range * newRange;
     if (clampView)
     {
-        clampPitchView (c, low, newRange);
+        c.setPitchView (low, newRange);
     }
     else
     {
@@ -157,8 +132,7 @@ void pressRoll (Content& c, const juce::MouseEvent& event)
         {
             // The click lands where the note sounds; the cut works in the note's own, unshifted time.
             const auto& note = notes[static_cast<size_t> (i)];
-            const double offsetSamples = static_cast<double> (note.timeOffsetMs) * 0.001 * c.take->sampleRate;
-            c.cutNoteAt (i, ViewMath { c }.timeAt (position.x) - offsetSamples);
+            c.cutNoteAt (i, c.rollMapping().timeAt (position.x) - noteOffsetSamples (note, c.take->sampleRate));
         }
         return;
     }
@@ -173,9 +147,7 @@ void pressRoll (Content& c, const juce::MouseEvent& event)
         }
         else if (! isFlagSet (c.selected, index))
         {
-            std::fill (c.selected.begin(), c.selected.end(), false);
-            if (index < c.selected.size())
-                c.selected[index] = true;
+            selectOnly (c.selected, index);
         }
         // A pressed note of the selection leaves it as it is, so that a drag moves all selected notes.
         c.processor.pushUndo();
@@ -194,22 +166,16 @@ void dragRubberBand (Content& c, bool shiftHeld)
 {
     const auto band = juce::Rectangle<float>::leftTopRightBottom (std::min (c.bandStart.x, c.bandEnd.x), std::min (c.bandStart.y, c.bandEnd.y),
                                                                   std::max (c.bandStart.x, c.bandEnd.x), std::max (c.bandStart.y, c.bandEnd.y));
-    const double span = c.viewEnd - c.viewStart;
+    const auto roll = c.rollMapping();
     const auto& notes = c.processor.notes;
     const size_t count = std::min (notes.size(), c.selected.size());
     for (size_t i = 0; i < count; ++i)
     {
         const auto& note = notes[i];
         // The box as the note sits in the list, without its time offset.
-        const auto xOf = [&] (int64_t t)
-        {
-            return static_cast<float> (static_cast<double> (layout::roll.x)
-                                       + (static_cast<double> (t) - c.viewStart) / span * static_cast<double> (layout::roll.w));
-        };
-        const float centreY = layout::roll.bottom()
-                              - (note.pitch + note.shift + 0.5f - c.pitchLow) / (c.pitchHigh - c.pitchLow) * layout::roll.h;
-        const auto box = juce::Rectangle<float>::leftTopRightBottom (xOf (note.start), centreY - bandHalfHeight, xOf (note.end),
-                                                                     centreY + bandHalfHeight);
+        const float centreY = roll.yOf (note.pitch + note.shift + 0.5f);
+        const auto box = juce::Rectangle<float>::leftTopRightBottom (roll.xOf (static_cast<double> (note.start)), centreY - bandHalfHeight,
+                                                                     roll.xOf (static_cast<double> (note.end)), centreY + bandHalfHeight);
         if (box.intersects (band))
             c.selected[i] = true;
         else if (! shiftHeld)
@@ -233,18 +199,21 @@ void dragNotes (Content& c, float dx, float dy, bool altHeld)
         auto& note = notes[i];
         if (c.view == volumeView)
         {
-            note.gainDb = std::clamp (snap.gainDb - gainDbPerUnit * dy, smallestGainDb, largestGainDb);
+            note.gainDb = std::clamp (snap.gainDb - gainDbPerUnit * dy, crv::noteLimits::lowestGainDb,
+                                     crv::noteLimits::highestGainDb);
         }
         else if (c.tool == timeTool)
         {
             const double ms = static_cast<double> (snap.timeOffsetMs)
                               + static_cast<double> (dx) / static_cast<double> (layout::roll.w) * (c.viewEnd - c.viewStart)
                                     / c.take->sampleRate * 1000.0;
-            note.timeOffsetMs = std::clamp (static_cast<float> (ms), -largestTimeOffsetMs, largestTimeOffsetMs);
+            note.timeOffsetMs = std::clamp (static_cast<float> (ms), -crv::noteLimits::largestTimeOffsetMs,
+                                           crv::noteLimits::largestTimeOffsetMs);
         }
         else if (c.tool == formantTool)
         {
-            note.formant = std::clamp (snap.formant - dy / formantUnitsPerSemitone, -largestFormant, largestFormant);
+            note.formant = std::clamp (snap.formant - dy / formantUnitsPerSemitone, -crv::noteLimits::largestFormantSt,
+                                      crv::noteLimits::largestFormantSt);
         }
         else if (altHeld)
         {
@@ -289,7 +258,7 @@ void Content::mouseDown (const juce::MouseEvent& event)
         return;
     }
 
-    const ViewMath math { *this };
+    const auto roll = rollMapping();
 
     if (z >= zone::firstTool && z < zone::firstTool + layout::toolCount)
     {
@@ -369,12 +338,12 @@ void Content::mouseDown (const juce::MouseEvent& event)
         case zone::pitchStrip:
             pitchZooming = true;
             zoomStartRange = pitchHigh - pitchLow;
-            zoomAnchorPitch = math.pitchAt (position.y);
+            zoomAnchorPitch = roll.pitchAt (position.y);
             break;
         case zone::timeRuler:
             if (take != nullptr)
             {
-                const double t = math.timeAt (position.x);
+                const double t = roll.timeAt (position.x);
                 startAudition (processor, std::max (t, 0.0));
                 lastClickTime = t;
             }
@@ -402,9 +371,9 @@ void Content::mouseDrag (const juce::MouseEvent& event)
     if (pitchZooming)
     {
         // Down widens, up narrows; the pitch under the press keeps its height.
-        const float range = limitedPitchRange (zoomStartRange * std::exp (pitchStripZoomPerUnit * dy));
+        const float range = viewLimits::limitedPitchRange (zoomStartRange * std::exp (pitchStripZoomPerUnit * dy));
         const float low = zoomAnchorPitch - (zoomAnchorPitch - pitchLow) / (pitchHigh - pitchLow) * range;
-        clampPitchView (*this, low, range);
+        setPitchView (low, range);
         return;
     }
 
@@ -414,10 +383,9 @@ void Content::mouseDrag (const juce::MouseEvent& event)
         {
             // The content follows the pointer; the roll's width is the time scale, also from the overview.
             const double span = panStartViewEnd - panStartViewStart;
-            clampTimeView (*this, panStartViewStart - static_cast<double> (dx) / static_cast<double> (layout::roll.w) * span, span,
-                           static_cast<double> (take->audio.size()));
+            setTimeView (panStartViewStart - static_cast<double> (dx) / static_cast<double> (layout::roll.w) * span, span);
             const float range = panStartPitchHigh - panStartPitchLow;
-            clampPitchView (*this, panStartPitchLow + dy * (pitchHigh - pitchLow) / layout::roll.h, range);
+            setPitchView (panStartPitchLow + dy * (pitchHigh - pitchLow) / layout::roll.h, range);
         }
         return;
     }
@@ -514,9 +482,7 @@ void Content::mouseUp (const juce::MouseEvent& event)
     if (pressedNote >= 0 && ! dragMoved && ! event.mods.isShiftDown())
     {
         // A click on one note of a selection selects that note alone; a drag moved them all.
-        std::fill (selected.begin(), selected.end(), false);
-        if (static_cast<size_t> (pressedNote) < selected.size())
-            selected[static_cast<size_t> (pressedNote)] = true;
+        selectOnly (selected, static_cast<size_t> (pressedNote));
     }
 
     dragKnob = -1;
@@ -547,7 +513,6 @@ void Content::mouseDoubleClick (const juce::MouseEvent& event)
     if (take == nullptr || (z != zone::roll && z != zone::timeRuler))
         return;
 
-    const ViewMath math { *this };
     const int i = z == zone::roll ? noteAt (position) : -1;
     if (i >= 0)
     {
@@ -560,7 +525,7 @@ void Content::mouseDoubleClick (const juce::MouseEvent& event)
         return;
     }
 
-    const double t = std::max (math.timeAt (position.x), 0.0);
+    const double t = std::max (rollMapping().timeAt (position.x), 0.0);
     startAudition (processor, t);
     lastClickTime = t;
 }
@@ -575,9 +540,16 @@ void Content::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWh
 
     if (isKnobZone (z))
     {
+        // A notch that moves nothing (no vertical movement, or the knob already at its end) takes no
+        // snapshot and asks for no render; the notches of one sweep share one snapshot.
         const int k = z - zone::firstKnob;
-        processor.pushUndo();
-        setKnobValue (k, getKnobValue (k) + knobWheelStep * wheel.deltaY);
+        const float value = clampKnobValue (getKnobValue (k) + knobWheelStep * wheel.deltaY);
+        if (wheel.deltaY == 0.0f || ! knobWriteChangesSomething (*this, k, value))
+            return;
+        if (! knobWheel.continuesWith (k, clock, processor.notes, selected, getKnobValue (k)))
+            processor.pushUndo();
+        setKnobValue (k, value);
+        knobWheel.notchDone (k, clock, processor.notes, selected, getKnobValue (k));
         return;
     }
 
@@ -596,10 +568,9 @@ void Content::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWh
 
     if (mods.isCtrlDown())
     {
-        const double anchor = ViewMath { *this }.timeAt (position.x);
-        double newSpan = std::pow (timeZoomWheelBase, static_cast<double> (wheelPowerScale * wheel.deltaY)) * span;
-        const double shortest = take->sampleRate * shortestViewSeconds;
-        newSpan = newSpan < shortest ? shortest : std::min (length, newSpan);
+        const double anchor = rollMapping().timeAt (position.x);
+        const double newSpan = viewLimits::limitedTimeSpan (
+            std::pow (timeZoomWheelBase, static_cast<double> (wheelPowerScale * wheel.deltaY)) * span, take->sampleRate, length);
         viewStart = anchor - (anchor - viewStart) / span * newSpan;
         viewEnd = viewStart + newSpan;
     }
@@ -631,9 +602,9 @@ void Content::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWh
         viewEnd = length;
     }
     const float range = pitchHigh - pitchLow;
-    const float low = pitchLow < lowestViewPitch ? lowestViewPitch : std::min (highestViewPitch - range, pitchLow);
+    const float low = viewLimits::limitedPitchLow (pitchLow, range);
     pitchLow = low;
-    pitchHigh = std::max (low + smallestWheelPitchRange, low + range);
+    pitchHigh = std::max (low + viewLimits::smallestWheelPitchRange, low + range);
 }
 
 //==================================================================================================

@@ -182,7 +182,7 @@ void Content::paintKnobTooltip (juce::Graphics& g)
     const auto font = makeFont (*assets, 10.0f);
     const float w = stringWidth (font, text) + 18.0f;
     const auto centre = layout::knobCentre (knob);
-    const juce::Rectangle<float> box (centre.x - w * 0.5f, centre.y + 63.0f, w, 20.0f);
+    const juce::Rectangle<float> box (centre.x - w * 0.5f, layout::knobTooltipTop (knob), w, layout::knobTooltipHeight);
 
     g.setColour (tooltipFill);
     g.fillRoundedRectangle (box, 4.0f);

@@ -7,6 +7,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
 #include <array>
 
 namespace crvui::layout
@@ -107,6 +108,18 @@ constexpr std::array<float, zoomCount> zoomButtonX { 1062.0f, 1106.0f, 1150.0f, 
 constexpr Box zoomButton (int i) noexcept { return { zoomButtonX[static_cast<size_t> (i % zoomCount)], 757.0f, 26.0f, 22.0f }; }
 constexpr Box messageBox { 388.0f, 420.0f, 560.0f, 110.0f }; // centred on the roll
 
+// Texts of the time ruler.
+constexpr Box legendScaleSquare { 845.0f, 147.0f, 8.0f, 8.0f };
+constexpr Box legendScaleText { 858.0f, 143.0f, 70.0f, 16.0f };
+constexpr Box legendVariantSquare { 927.0f, 147.0f, 8.0f, 8.0f };
+constexpr Box legendVariantText { 940.0f, 143.0f, 100.0f, 16.0f };
+/** The legend's two squares and captions ("VARIANTES" ends well before its text box does). */
+constexpr Box rulerLegend { legendScaleSquare.x, timeRuler.y, 155.0f, timeRuler.h };
+/** "PROCESANDO…", right-aligned in this box while a render runs. */
+constexpr Box renderingIndicator { 1085.0f, 143.0f, 150.0f, 16.0f };
+/** The number of the bar whose line is at x, left-aligned in this box. */
+constexpr Box barNumberLabel (float barLineX) noexcept { return { barLineX + 4.0f, 144.0f, 40.0f, 16.0f }; }
+
 //==================================================================================================
 // Right column: knobs, selection caption, action buttons.
 constexpr float knobRadius = 33.0f;
@@ -121,6 +134,15 @@ constexpr juce::Point<float> knobCentre (int k) noexcept
 }
 
 constexpr Box selectionCaption { 1290.0f, 584.0f, 260.0f, 14.0f };
+
+/** A knob's tooltip box is this high and, centred under the knob, starts this far below its centre;
+    under the bottom row that would cover the selection caption, so there it ends just above it. */
+constexpr float knobTooltipHeight = 20.0f;
+constexpr float knobTooltipOffsetY = 63.0f;
+constexpr float knobTooltipTop (int k) noexcept
+{
+    return std::min (knobCentre (k).y + knobTooltipOffsetY, selectionCaption.y - 1.0f - knobTooltipHeight);
+}
 constexpr Box actionButton (int i) noexcept { return { 1290.0f, 610.0f + 60.0f * static_cast<float> (i), 260.0f, 50.0f }; }
 
 //==================================================================================================
@@ -205,7 +227,7 @@ namespace art
     constexpr Box productName { 108.0f, 26.0f, 330.0f, 36.0f };
     constexpr Box productCaption { 110.0f, 64.0f, 300.0f, 14.0f };
     constexpr float captureBodyRadius = 30.0f;
-    constexpr Box captureCaption { 515.0f, 100.0f, 100.0f, 12.0f };
+    constexpr Box captureCaption { 505.0f, 100.0f, 120.0f, 14.0f };
     constexpr Box positionDisplay = positionBlock.expanded (4.0f);  // 631..899 x 21..99
     constexpr Box scaleDisplay { 1287.0f, 21.0f, 216.0f, 78.0f };
     constexpr Box rollPanel { 51.0f, 137.0f, 1198.0f, 656.0f };
@@ -213,10 +235,17 @@ namespace art
     constexpr Box overviewCaption { 55.0f, 818.0f, 300.0f, 14.0f };
     constexpr Box topMakerLogo { 1290.0f, 150.0f, 260.0f, 60.0f };
     constexpr Box bottomMakerLogo { 1272.0f, 940.0f, 256.0f, 40.0f };
-    constexpr float knobCaptionOffsetY = 47.0f; // below the knob centre
-    constexpr Box wheelCaption { 1168.0f, 846.0f, 99.0f, 12.0f };
-    constexpr Box wheelHintFirst { 1168.0f, 862.0f, 99.0f, 12.0f };
-    constexpr Box wheelHintSecond { 1168.0f, 875.0f, 99.0f, 12.0f };
+    // Just under the knob body and its sweep's end dots, leaving room below for the bottom row's tooltips.
+    constexpr float knobCaptionOffsetY = 36.0f; // below the knob centre
+    constexpr float knobCaptionWidth = 124.0f;
+    constexpr float knobCaptionHeight = 14.0f;
+    constexpr Box knobCaption (int k) noexcept
+    {
+        return { knobCentre (k).x - knobCaptionWidth * 0.5f, knobCentre (k).y + knobCaptionOffsetY, knobCaptionWidth, knobCaptionHeight };
+    }
+    constexpr Box wheelCaption { 1168.0f, 842.0f, 160.0f, 14.0f };
+    constexpr Box wheelHintFirst { 1168.0f, 859.0f, 160.0f, 14.0f };
+    constexpr Box wheelHintSecond { 1168.0f, 873.0f, 160.0f, 14.0f };
     constexpr float wheelTickInnerRadius = 84.0f;
     constexpr float wheelTickOuterRadius = 90.0f;
     constexpr float wheelLabelRadius = 99.0f;

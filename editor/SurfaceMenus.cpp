@@ -5,7 +5,9 @@
 
 #include "editor/CorvanteEditor.h"
 #include "editor/KeyNames.h"
+#include "editor/NoteDrawing.h"
 #include "editor/NoteEdits.h"
+#include "editor/NoteIndices.h"
 #include "editor/ParameterValues.h"
 #include "editor/SurfaceLayout.h"
 #include "engine/MusicTables.h"
@@ -33,16 +35,6 @@ juce::Rectangle<int> screenAreaOf (const Content& surface, const layout::Box& bo
     const juce::Rectangle<int> local (juce::roundToInt (box.x), juce::roundToInt (box.y), juce::roundToInt (box.w),
                                       juce::roundToInt (box.h));
     return surface.localAreaToGlobal (local);
-}
-
-bool isIndexOf (const std::vector<crv::Note>& notes, int i) noexcept
-{
-    return i >= 0 && static_cast<size_t> (i) < notes.size();
-}
-
-bool isFlagSet (const std::vector<bool>& flags, int i) noexcept
-{
-    return i >= 0 && static_cast<size_t> (i) < flags.size() && flags[static_cast<size_t> (i)];
 }
 } // namespace
 
@@ -107,22 +99,14 @@ NoteMenuTarget prepareNoteMenu (Content& surface, juce::Point<float> position)
     if (i < 0)
         return target;
 
-    auto& flags = surface.selected;
-    if (! isFlagSet (flags, i))
-    {
-        std::fill (flags.begin(), flags.end(), false);
-        if (static_cast<size_t> (i) < flags.size())
-            flags[static_cast<size_t> (i)] = true;
-    }
+    if (! isFlagSet (surface.selected, i))
+        selectOnly (surface.selected, static_cast<size_t> (i));
 
     // The time of the click in the note's own time: its time offset moved the note where it was clicked.
     const auto& note = surface.processor.notes[static_cast<size_t> (i)];
     const double sampleRate = surface.take != nullptr ? surface.take->sampleRate : 48000.0;
-    const double t = surface.viewStart
-                     + (static_cast<double> (position.x) - static_cast<double> (layout::roll.x)) / static_cast<double> (layout::roll.w)
-                           * (surface.viewEnd - surface.viewStart);
     target.noteIndex = i;
-    target.clickTime = t - static_cast<double> (note.timeOffsetMs) * 0.001 * sampleRate;
+    target.clickTime = surface.rollMapping().timeAt (position.x) - noteOffsetSamples (note, sampleRate);
     return target;
 }
 

@@ -4,9 +4,12 @@
 // last; one that returns early changes nothing and pushes nothing.
 #include "editor/Content.h"
 
+#include "editor/NoteIndices.h"
 #include "editor/ParameterValues.h"
 #include "editor/SurfaceLayout.h"
+#include "editor/ViewLimits.h"
 #include "engine/MusicTables.h"
+#include "engine/NoteLimits.h"
 #include "engine/NoteSegmentation.h"
 
 #include <algorithm>
@@ -28,19 +31,10 @@ constexpr float largestSnappedPitch = 1.0e6f;
 // Quantize: the slowest tempo considered, and how far notes move toward their sixteenth line.
 constexpr double slowestTempoBpm = 20.0;
 constexpr double quantizeStrength = 0.5;
-constexpr float largestTimeOffsetMs = 150.0f;
 
 // Zoom steps.
 constexpr float pitchZoomOutFactor = 1.25f, pitchZoomInFactor = 0.8f;
-constexpr float smallestPitchRange = 5.0f, largestPitchRange = 60.0f;
-constexpr float lowestViewPitch = 24.0f, highestViewPitch = 96.0f;
 constexpr double timeZoomOutFactor = 1.33, timeZoomInFactor = 0.75;
-constexpr double shortestViewSeconds = 0.5;
-
-bool isIndexOf (const std::vector<crv::Note>& notes, int i) noexcept
-{
-    return i >= 0 && static_cast<size_t> (i) < notes.size();
-}
 
 /** Whether pitch n lies on the scale with the given root and degrees. */
 bool isScalePitch (int n, int root, const crv::Scale& scale) noexcept
@@ -200,7 +194,8 @@ void Content::quantizeTime()
         const double q = static_cast<double> (note.start) + phase;
         const double line = std::round (q / sixteenth) * sixteenth;
         const double offsetMs = (line - q) * quantizeStrength / sampleRate * 1000.0;
-        note.timeOffsetMs = std::clamp (static_cast<float> (offsetMs), -largestTimeOffsetMs, largestTimeOffsetMs);
+        note.timeOffsetMs = std::clamp (static_cast<float> (offsetMs), -crv::noteLimits::largestTimeOffsetMs,
+                                       crv::noteLimits::largestTimeOffsetMs);
     }
 
     processor.requestRender();
@@ -212,14 +207,8 @@ void Content::zoomStep (int step)
     {
         const float centre = (pitchLow + pitchHigh) / 2.0f;
         const float factor = step == 0 ? pitchZoomOutFactor : pitchZoomInFactor;
-        const float range = std::clamp ((pitchHigh - pitchLow) * factor, smallestPitchRange, largestPitchRange);
-        float low = centre - range / 2.0f;
-        if (low < lowestViewPitch)
-            low = lowestViewPitch;
-        else if (low > highestViewPitch - range)
-            low = highestViewPitch - range;
-        pitchLow = low;
-        pitchHigh = low + range;
+        const float range = viewLimits::limitedPitchRange ((pitchHigh - pitchLow) * factor);
+        setPitchView (centre - range / 2.0f, range);
         return;
     }
 
@@ -227,15 +216,8 @@ void Content::zoomStep (int step)
     {
         const auto length = static_cast<double> (take->audio.size());
         const double factor = step == 2 ? timeZoomOutFactor : timeZoomInFactor;
-        double span = (viewEnd - viewStart) * factor;
-        if (span < shortestViewSeconds * take->sampleRate)
-            span = shortestViewSeconds * take->sampleRate;
-        else if (span > length)
-            span = length;
-        double start = (viewStart + viewEnd) / 2.0 - span / 2.0;
-        start = start < 0.0 ? 0.0 : std::min (std::max (length - span, 0.0), start);
-        viewStart = start;
-        viewEnd = start + span;
+        const double span = viewLimits::limitedTimeSpan ((viewEnd - viewStart) * factor, take->sampleRate, length);
+        setTimeView ((viewStart + viewEnd) / 2.0 - span / 2.0, span);
     }
 }
 
@@ -248,9 +230,6 @@ void Content::jumpOverviewTo (float x)
     const double fraction = std::clamp (static_cast<double> ((x - inner.x) / inner.w), 0.0, 1.0);
     const auto length = static_cast<double> (take->audio.size());
     const double span = viewEnd - viewStart;
-    double start = fraction * length - span / 2.0;
-    start = start < 0.0 ? 0.0 : std::min (std::max (length - span, 0.0), start);
-    viewStart = start;
-    viewEnd = start + span;
+    setTimeView (fraction * length - span / 2.0, span);
 }
 } // namespace crvui

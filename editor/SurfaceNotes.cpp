@@ -7,6 +7,7 @@
 #include "editor/PitchDisplay.h"
 #include "editor/RollMapping.h"
 #include "editor/SpacedText.h"
+#include "editor/SurfaceLayout.h"
 #include "engine/FrameGrid.h"
 
 #include <cmath>
@@ -50,6 +51,10 @@ void Content::paintNotes (juce::Graphics& g)
 {
     if (take == nullptr)
         return;
+
+    // Notes, their labels and the curves stay inside the roll: the ruler above it has texts of its own.
+    const juce::Graphics::ScopedSaveState rollOnly (g);
+    g.reduceClipRegion (layout::roll.rect().toNearestInt());
 
     const auto& notes = processor.notes;
     const RollMapping roll { viewStart, viewEnd, pitchLow, pitchHigh };
@@ -116,12 +121,18 @@ void Content::paintNotes (juce::Graphics& g)
             g.fillPath (outline);
         }
 
-        if (view == volumeView)
-            drawSpacedText (g, gainLabelText (note.gainDb), { p.xs, p.yc - s * 0.5f - 15.0f, std::max (p.xe - p.xs, 60.0f), 13.0f },
-                            gainFont, textColour, juce::Justification::centredLeft, 0.0f);
-
-        if (isSelected && s > noteNameMinSemitone)
-            nameLabels.draw (g, noteLabelText (note.pitch + note.shift), p.xs + 2.0f, p.yc - s * 0.5f - 16.0f, noteNameColour);
+        // Labels only for a note whose row shows: one outside the roll would label nothing.
+        const bool withGain = view == volumeView;
+        const bool withName = isSelected && s > noteNameMinSemitone;
+        const float rowTop = p.yc - s * 0.5f, rowBottom = p.yc + s * 0.5f;
+        if ((withGain || withName) && rowBottom > layout::roll.y && rowTop < layout::roll.bottom())
+        {
+            const auto labels = placeNoteLabels (p.xs, p.xe, rowTop, rowBottom, withGain, withName);
+            if (withGain)
+                drawSpacedText (g, gainLabelText (note.gainDb), labels.gain, gainFont, textColour, juce::Justification::centredLeft, 0.0f);
+            if (withName)
+                nameLabels.draw (g, noteLabelText (note.pitch + note.shift), labels.name.getX(), labels.name.getY(), noteNameColour);
+        }
     }
 
     // Pitch curves, also for a take without notes.
@@ -140,12 +151,19 @@ void Content::paintNotes (juce::Graphics& g)
     bool sungBroken = true, correctedBroken = true;
     float previousSung = 0.0f, previousCorrected = 0.0f;
     size_t scan = 0; // notes are in time order: one forward pass finds the note of every hop
+    const crv::Note* previousInside = nullptr;
     for (int64_t h = h0; h <= h1; h += step)
     {
         const auto t = h * crv::hopSamples;
-        while (scan < notes.size() && notes[scan].end < t)
+        // A note's end is the first sample after it: the hop there belongs to the next note, if any.
+        while (scan < notes.size() && notes[scan].end <= t)
             ++scan;
         const crv::Note* inside = scan < notes.size() && notes[scan].start <= t ? &notes[scan] : nullptr;
+        // Each note's corrected curve is a stroke of its own: two notes drawn with different time offsets
+        // would otherwise be joined across the gap between them.
+        if (inside != previousInside)
+            correctedBroken = true;
+        previousInside = inside;
 
         const float v = pitchDisplay[(size_t) h];
         if (v < 0.0f || v < pitchLow - curveMarginSemitones || v > pitchHigh + curveMarginSemitones)

@@ -3,6 +3,7 @@
 // the piano roll and the live capture view.
 #include "editor/Content.h"
 
+#include "editor/BackgroundPicture.h"
 #include "editor/KeyNames.h"
 #include "editor/ParameterValues.h"
 #include "editor/Palette.h"
@@ -18,6 +19,9 @@ namespace crvui
 namespace
 {
 constexpr float backgroundRebuildScaleChange = 0.01f;
+// JUCE's software renderer copies an image pixel for pixel when it is drawn within 0.2 % of its size;
+// a little more here keeps clear of its rounding.
+constexpr float backgroundCopiedScaleChange = 0.0025f;
 
 constexpr int overviewBucketWidth = 2;          // logical units per bucket
 constexpr int overviewSampleStride = 8;         // every 8th sample is enough for a peak picture
@@ -62,20 +66,26 @@ void Content::paint (juce::Graphics& g)
 
 void Content::paintBackground (juce::Graphics& g)
 {
-    // The picture is rescaled only when the physical scale changes (window scale or display), never
-    // per paint, and drawn back at 1 / S so that it covers the logical area at full resolution.
+    // The picture is rescaled only when the physical scale changes (window scale or display) by more
+    // than a little, never per paint. In between, the cache is drawn at the scale it was made for, so
+    // that it always covers the logical area exactly and stays under the controls painted over it.
+    // Drawn that close to its own size, though, JUCE copies an image pixel for pixel: a cache of
+    // another pixel size would then end short of (or beyond) the surface's edges, so it is rebuilt.
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    if (std::abs (scale - backgroundCacheScale) > backgroundRebuildScaleChange || ! backgroundCache.isValid())
+    const int w = juce::roundToInt (layout::surfaceWidth * scale);
+    const int h = juce::roundToInt (layout::surfaceHeight * scale);
+    const bool copiedAsItIs = std::abs (scale / backgroundCacheScale - 1.0f) < backgroundCopiedScaleChange;
+    const bool otherSize = backgroundCache.getWidth() != w || backgroundCache.getHeight() != h;
+    if (std::abs (scale - backgroundCacheScale) > backgroundRebuildScaleChange || ! backgroundCache.isValid()
+        || (copiedAsItIs && otherSize))
     {
         backgroundCacheScale = scale;
-        const int w = juce::roundToInt (layout::surfaceWidth * scale);
-        const int h = juce::roundToInt (layout::surfaceHeight * scale);
         if (assets != nullptr && assets->background.isValid())
             backgroundCache = assets->background.rescaled (w, h, juce::Graphics::highResamplingQuality);
         else
             backgroundCache = juce::Image (juce::Image::RGB, std::max (w, 1), std::max (h, 1), true);
     }
-    g.drawImageTransformed (backgroundCache, juce::AffineTransform::scale (1.0f / scale));
+    g.drawImageTransformed (backgroundCache, backgroundToSurface (backgroundCache));
 }
 
 void Content::paintOverview (juce::Graphics& g)
@@ -134,7 +144,7 @@ void Content::paintOverview (juce::Graphics& g)
 
     if (processor.hostPlaying.load())
     {
-        const double t = static_cast<double> (processor.hostSamplePosition.load() - take->hostStartSample) / n;
+        const double t = processor.hostPositionInTake (*take) / n;
         if (t >= 0.0 && t <= 1.0)
         {
             g.setColour (whiteColour.withAlpha (0.8f));

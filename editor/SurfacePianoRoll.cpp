@@ -2,6 +2,7 @@
 // rendering indicator, rubber band, keyboard strip, zoom panel and legend.
 #include "editor/Content.h"
 
+#include "editor/BackgroundPicture.h"
 #include "editor/BeatGrid.h"
 #include "editor/Palette.h"
 #include "editor/ParameterValues.h"
@@ -49,11 +50,31 @@ namespace
         return std::isfinite (pitch) ? juce::jlimit (lowestRow, highestRow, static_cast<int> (std::ceil (pitch))) : -1;
     }
 
+    /** Space kept between a bar number and another text of the ruler. */
+    constexpr float rulerTextGap = 4.0f;
+
+    const juce::String& renderingIndicatorText()
+    {
+        static const auto text = juce::String::fromUTF8 ("PROCESANDO\xe2\x80\xa6");
+        return text;
+    }
+    juce::Font renderingIndicatorFont (const Assets& assets) { return makeFont (assets, 8.5f).withExtraKerningFactor (0.25f); }
+
+    /** The stretch of the ruler that the texts other than the bar numbers take: the legend, and while a
+        render runs the right-aligned rendering indicator. */
+    juce::Range<float> legendSpan() { return { layout::rulerLegend.x, layout::rulerLegend.right() }; }
+    juce::Range<float> renderingIndicatorSpan (const Assets& assets)
+    {
+        const auto box = layout::renderingIndicator;
+        return { box.right() - stringWidth (renderingIndicatorFont (assets), renderingIndicatorText()), box.right() };
+    }
+
 /** Steps 2 and 3 of the main area: the rows tinted by their place in the key, each with a hairline at
     its top edge, and, with a take, the beat and bar grid from its tempo and host position with the bar
-    numbers in the ruler. The main area's clip is in force. */
+    numbers in the ruler, leaving out a number that would run into the legend or into the rendering
+    indicator while it shows. The main area's clip is in force. */
 void paintRowsAndGrid (juce::Graphics& g, const Assets& assets, const RollMapping& roll, int root,
-                       const ScaleDegrees& degrees, const crv::Take* take)
+                       const ScaleDegrees& degrees, const crv::Take* take, bool rendering)
 {
     const auto rollBox = layout::roll;
     for (int n = firstRowAtOrBelow (roll.pitchLow), last = lastRowAtOrAbove (roll.pitchHigh); n <= last; ++n)
@@ -73,14 +94,20 @@ void paintRowsAndGrid (juce::Graphics& g, const Assets& assets, const RollMappin
     if (take != nullptr)
     {
         const auto barFont = makeFont (assets, 9.0f);
+        const auto legend = legendSpan();
+        const auto indicator = rendering ? renderingIndicatorSpan (assets) : juce::Range<float>();
         forEachBeatLine (take->bpm, take->ppq, take->sampleRate, roll.viewStart, roll.viewEnd, [&] (const BeatLine& line)
         {
             const float x = roll.xOf (line.sample);
             g.setColour (line.bar ? barLineColour : beatLineColour);
             g.fillRect (x, rollBox.y, 1.0f, rollBox.h);
-            if (line.bar)
-                drawSpacedText (g, juce::String (line.barNumber), { x + 4.0f, 144.0f, 40.0f, 16.0f }, barFont, dimTextColour,
-                                juce::Justification::centredLeft, 0.0f);
+            if (! line.bar)
+                return;
+            const auto label = layout::barNumberLabel (x);
+            const auto text = juce::String (line.barNumber);
+            const auto span = juce::Range<float> (label.x, label.x + stringWidth (barFont, text)).expanded (rulerTextGap);
+            if (! span.intersects (legend) && ! span.intersects (indicator))
+                drawSpacedText (g, text, label.rect(), barFont, dimTextColour, juce::Justification::centredLeft, 0.0f);
         });
     }
 }
@@ -106,11 +133,14 @@ bool drawCachedRowsAndGrid (juce::Graphics& g, RollLayerCache& rollLayer, const 
         if (rollLayer.image.getWidth() != w || rollLayer.image.getHeight() != h)
             rollLayer.image = juce::Image (juce::Image::RGB, w, h, false, juce::SoftwareImageType());
         juce::Graphics cg (rollLayer.image);
-        cg.drawImageAt (backgroundCache, -origin.x, -origin.y);
+        // The background as the surface lays it (at the scale it was made for), in this picture's pixels.
+        cg.drawImageTransformed (backgroundCache, backgroundToSurface (backgroundCache)
+                                                      .scaled (scale)
+                                                      .translated (static_cast<float> (-origin.x), static_cast<float> (-origin.y)));
         cg.addTransform (juce::AffineTransform::scale (scale).translated (static_cast<float> (-origin.x), static_cast<float> (-origin.y)));
         cg.reduceClipRegion (area.rect().toNearestInt());
         const RollMapping roll { key.viewStart, key.viewEnd, key.pitchLow, key.pitchHigh };
-        paintRowsAndGrid (cg, *assets, roll, key.root, degrees, take);
+        paintRowsAndGrid (cg, *assets, roll, key.root, degrees, take, key.rendering);
         rollLayer.origin = origin;
         rollLayer.key = key;
         rollLayer.valid = true;
@@ -129,6 +159,7 @@ bool drawCachedRowsAndGrid (juce::Graphics& g, RollLayerCache& rollLayer, const 
 void Content::paintMainArea (juce::Graphics& g)
 {
     const int state = processor.captureState.load(); // read once for the whole paint
+    const bool rendering = processor.rendering.load(); // the indicator and the bar numbers it keeps away agree
     const RollMapping roll { viewStart, viewEnd, pitchLow, pitchHigh };
     const int root = rawParameterInt (processor, "root");
     const int scaleIndex = juce::jlimit (0, 7, rawParameterInt (processor, "scale"));
@@ -153,8 +184,9 @@ void Content::paintMainArea (juce::Graphics& g)
         key.ppq = take->ppq;
         key.sampleRate = take->sampleRate;
     }
+    key.rendering = rendering;
     if (! drawCachedRowsAndGrid (g, rollLayer, key, backgroundCache, assets.get(), degrees, take.get()))
-        paintRowsAndGrid (g, *assets, roll, root, degrees, take.get());
+        paintRowsAndGrid (g, *assets, roll, root, degrees, take.get(), rendering);
 
     {
         const juce::Graphics::ScopedSaveState rollState (g);
@@ -184,9 +216,8 @@ void Content::paintMainArea (juce::Graphics& g)
         const auto preview = processor.previewPosition.load();
         if (take != nullptr && (hostPlaying || preview >= 0))
         {
-            const double position = preview >= 0 && ! hostPlaying
-                                        ? static_cast<double> (preview)
-                                        : static_cast<double> (processor.hostSamplePosition.load() - take->hostStartSample);
+            const double position = preview >= 0 && ! hostPlaying ? static_cast<double> (preview)
+                                                                  : processor.hostPositionInTake (*take);
             if (position >= viewStart && position <= viewEnd)
             {
                 g.setColour (positionLineColour);
@@ -194,11 +225,11 @@ void Content::paintMainArea (juce::Graphics& g)
             }
         }
 
-        if (processor.rendering.load())
+        if (rendering)
         {
             const float alpha = static_cast<float> (std::abs (std::sin (5.0 * clock)) * 0.4 + 0.6);
-            drawSpacedText (g, juce::String::fromUTF8 ("PROCESANDO\xe2\x80\xa6"), { 1085.0f, 143.0f, 150.0f, 16.0f },
-                            makeFont (*assets, 8.5f), pinkColour.withAlpha (alpha), juce::Justification::centredRight, 0.25f);
+            drawSpacedText (g, renderingIndicatorText(), layout::renderingIndicator.rect(), makeFont (*assets, 8.5f),
+                            pinkColour.withAlpha (alpha), juce::Justification::centredRight, 0.25f);
         }
 
         if (rubberBanding)
@@ -284,12 +315,12 @@ void Content::paintMainArea (juce::Graphics& g)
     // Legend of the row colours.
     const auto legendFont = makeFont (*assets, 8.0f);
     g.setColour (amberColour);
-    g.fillRoundedRectangle (845.0f, 147.0f, 8.0f, 8.0f, 2.0f);
-    drawSpacedText (g, "ESCALA", { 858.0f, 143.0f, 70.0f, 16.0f }, legendFont, amberColour.withAlpha ((juce::uint8) 0xd9),
+    g.fillRoundedRectangle (layout::legendScaleSquare.rect(), 2.0f);
+    drawSpacedText (g, "ESCALA", layout::legendScaleText.rect(), legendFont, amberColour.withAlpha ((juce::uint8) 0xd9),
                     juce::Justification::centredLeft, 0.25f);
     g.setColour (tealColour);
-    g.fillRoundedRectangle (927.0f, 147.0f, 8.0f, 8.0f, 2.0f);
-    drawSpacedText (g, "VARIANTES", { 940.0f, 143.0f, 100.0f, 16.0f }, legendFont, tealColour.withAlpha ((juce::uint8) 0xd9),
+    g.fillRoundedRectangle (layout::legendVariantSquare.rect(), 2.0f);
+    drawSpacedText (g, "VARIANTES", layout::legendVariantText.rect(), legendFont, tealColour.withAlpha ((juce::uint8) 0xd9),
                     juce::Justification::centredLeft, 0.25f);
 }
 

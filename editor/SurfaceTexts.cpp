@@ -11,11 +11,20 @@ juce::String positionText (double quarterNotes)
 {
     constexpr double beatsPerBar = 4.0;
     constexpr double ticksPerBeat = 960.0;
-    const auto bar = static_cast<juce::int64> (std::floor (quarterNotes / beatsPerBar)) + 1;
+    // Six digits of bars fill the read-out; the host may send anything, and only a number that fits
+    // is turned into an integer.
+    constexpr double widestBar = 999999.0;
+    const double barFromZero = std::floor (quarterNotes / beatsPerBar);
+    if (! (std::abs (barFromZero + 1.0) <= widestBar))
+        return "---.-.---";
+
+    const auto bar = static_cast<int> (barFromZero) + 1;
     const double fromStart = std::max (quarterNotes, 0.0);
     const auto beat = static_cast<int> (std::floor (std::fmod (fromStart, beatsPerBar))) + 1;
     const auto tick = static_cast<int> (std::fmod (fromStart, 1.0) * ticksPerBeat);
-    return juce::String (bar).paddedLeft ('0', 3) + "." + juce::String (beat) + "." + juce::String (tick).paddedLeft ('0', 3);
+    // A bar before the song start keeps its sign in front of the padded digits: -001, not 0-1.
+    const auto barText = (bar < 0 ? "-" : "") + juce::String (std::abs (bar)).paddedLeft ('0', 3);
+    return barText + "." + juce::String (beat) + "." + juce::String (tick).paddedLeft ('0', 3);
 }
 
 juce::String tempoText (double bpm)

@@ -7,7 +7,9 @@
 namespace crvui
 {
 /** Musical position as bar.beat.tick with bar and tick padded to three digits ("013.2.480").
-    Before the song start the bar goes to 0 or below while beat and tick read 1 and 000. */
+    Before the song start the bar goes to 0 or below, its sign before the digits ("-001.1.000"), while
+    beat and tick read 1 and 000. A position that is no number, or beyond six digits of bars, reads
+    "---.-.---". */
 juce::String positionText (double quarterNotes);
 
 /** Tempo with at most six significant digits and no trailing zeros, then " BPM" ("92.5 BPM"). */

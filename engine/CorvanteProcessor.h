@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/HostToTake.h"
 #include "engine/KeyIndex.h"
 #include "engine/MusicTables.h"
 #include "engine/Note.h"
@@ -75,6 +76,18 @@ public:
     /** The rendered audio that belongs to the current take, if its render has arrived (message thread). */
     std::shared_ptr<const crv::RenderedAudio> getRenderForTake (const std::shared_ptr<crv::Take>& take);
 
+    /** The take position, in take samples, that sounds at the host's latest reported position. The
+        audio thread maps each of its samples the same way (crv::HostToTake at the host's rate). */
+    double hostPositionInTake (const crv::Take& take) const noexcept
+    {
+        return crv::HostToTake::forTake (take, sampleRate).takeSampleAt (hostSamplePosition.load());
+    }
+
+    /** Whether the note list may be shown with a take (message thread): false while the notes are
+        known to belong to another one, as between the worker's publishing of a new take and the timer's
+        installing of its notes, or while a restore waits for its take. */
+    bool notesBelongTo (const std::shared_ptr<crv::Take>& take) const noexcept;
+
     //==============================================================================================
     juce::AudioProcessorValueTreeState parameters;
     std::vector<crv::Note> notes;
@@ -124,6 +137,9 @@ public:
         meet another take's audio. */
     std::shared_ptr<crv::Take> restoredTake;
     std::shared_ptr<crv::Take> awaitedAnalysis;
+    /** Message thread. The take that `notes` were made for: set when the timer installs an analysis's
+        notes and by a state restore, cleared with the take; null while nothing says (notes set by hand). */
+    std::shared_ptr<crv::Take> notesTake;
     std::atomic<int> previewFadeCount { 0 }; // the editor resets it while the audio thread counts
 
     static constexpr int undoLimit = 80;

@@ -22,6 +22,7 @@ CorvanteProcessor::Worker::~Worker()
 
 void CorvanteProcessor::Worker::run()
 {
+    const juce::ScopedNoDenormals noDenormals; // the jobs' filters and fades decay into subnormals: flush them to 0
     while (! threadShouldExit())
     {
         wakeEvent.wait (wakeTimeoutMs);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace crv
 {
@@ -146,6 +147,13 @@ void smoothForwardBackward (std::vector<float>& curve, float a)
         y += (*it - y) * a;
         *it = y;
     }
+
+    // A fade decays into the subnormal floats, where it can stop decaying and stay for the rest of the
+    // take. A value that small asks for nothing; an exact 0 lets the render copy the recording there
+    // instead of computing on subnormals.
+    for (auto& v : curve)
+        if (std::abs (v) < std::numeric_limits<float>::min())
+            v = 0.0f;
 }
 
 float curveAt (const std::vector<float>& curve, int64_t numFrames, double samplePosition) noexcept

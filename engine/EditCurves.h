@@ -25,7 +25,8 @@ struct EditCurves
 EditCurves buildEditCurves (const Take& take, const std::vector<Note>& notes, float glideMs);
 
 /** One-pole smoothing run forward and then backward, so that a step spreads symmetrically and the
-    curve is not delayed. a is the per-frame coefficient; a >= 0.9999 leaves the curve unchanged. */
+    curve is not delayed. a is the per-frame coefficient; a >= 0.9999 leaves the curve unchanged.
+    Values smaller than the smallest normal float come out as exactly 0. */
 void smoothForwardBackward (std::vector<float>& curve, float a);
 
 /** The curve read at a take sample position, linear between frames: a frame's value belongs to its

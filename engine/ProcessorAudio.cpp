@@ -162,13 +162,10 @@ void CorvanteProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             source = { audioTake->audio.data(), static_cast<int64_t> (audioTake->audio.size()) };
     }
     const int64_t len = source.length;
-    // Host time maps to take time in seconds, so a take plays in place and in tune at any host
-    // rate; with equal rates every index stays an exact integer.
-    // A rate that is not a positive finite number (a damaged take file) cannot be mapped: such a
-    // take plays one sample per host sample.
-    const bool ratesUsable = std::isfinite (takeRate) && takeRate > 0.0 && std::isfinite (sampleRate) && sampleRate > 0.0;
-    const bool sameRate = ! ratesUsable || takeRate == sampleRate;
-    const double takeSamplesPerHostSample = sameRate ? 1.0 : takeRate / sampleRate;
+    // Host time maps to take time as the editor paints it (see HostToTake).
+    const crv::HostToTake hostToTake (sampleRate, takeRate, audioTakeStart);
+    const bool sameRate = hostToTake.isSampleForSample();
+    const double takeSamplesPerHostSample = hostToTake.takeSamplesPerHostSample();
 
     const int64_t auditionStart = playing ? -1 : previewPosition.load();
     if (playing)
@@ -239,7 +236,7 @@ void CorvanteProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         {
             // The span inside this block splits into the fade-in, the middle at full gain and the
             // fade-out; outside it the input passes. Only the edges need the per-sample gain.
-            const int64_t first = position - audioTakeStart; // take sample at j = 0
+            const int64_t first = hostToTake.wholeTakeSampleAt (position); // take sample at j = 0
             const int spanBegin = blockIndexAt (-first, 0, n);
             const int spanEnd = blockIndexAt (len - first, spanBegin, n);
             const int fullBegin = std::min (blockIndexAt (fadeLengthSamples - first, spanBegin, n), spanEnd);
@@ -281,11 +278,10 @@ void CorvanteProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         }
         else
         {
-            const double takeStartSeconds = static_cast<double> (audioTakeStart) / takeRate;
             const double last = static_cast<double> (len - 1);
             for (int j = 0; j < n; ++j)
             {
-                const double l = (static_cast<double> (position + j) / sampleRate - takeStartSeconds) * takeRate;
+                const double l = hostToTake.takeSampleAt (position + j);
                 if (l < 0.0 || l > last)
                     continue;
                 const float e = static_cast<float> (std::min (l, last - l)) * fadeStep;

@@ -128,6 +128,7 @@ void CorvanteProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     notes = notesTree.isValid() ? readNotesTree (notesTree, frameGridEnd (static_cast<int64_t> (take->audio.size())))
                                 : std::vector<crv::Note>();
+    notesTake = take;
     // The history holds the replaced take's notes: undoing into them would put them on this take.
     undoStack.clear();
     redoStack.clear();

@@ -44,6 +44,7 @@ void CorvanteProcessor::timerCallback()
                     notes = std::move (pendingNotes);
                     pendingNotes.clear();
                 }
+                notesTake = deliveredTake;
                 captureState.store (crv::CaptureState::ready);
                 requestRender();
             }
@@ -191,9 +192,15 @@ void CorvanteProcessor::clearTake()
         renderedAudio = nullptr;
     }
     notes.clear();
+    notesTake = nullptr;
     undoStack.clear();
     redoStack.clear();
     captureState.store (crv::CaptureState::empty);
+}
+
+bool CorvanteProcessor::notesBelongTo (const std::shared_ptr<crv::Take>& take) const noexcept
+{
+    return notesTake == nullptr || notesTake == take;
 }
 
 void CorvanteProcessor::pushUndo()

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #if defined(__linux__)
  #include <sys/mman.h>
@@ -78,6 +79,15 @@ namespace
     float gainFactor (float gainDb) noexcept
     {
         return gainDb > silenceDb + silenceToleranceDb ? std::pow (10.0f, gainDb * 0.05f) : 0.0f;
+    }
+
+    /** The time offset in samples, at most the take's length either way: a longer one moves nothing
+        onto the take, and the bound keeps every position the walk computes within a few take lengths,
+        where a double still tells neighbouring samples apart. A curve that overflowed to NaN asks for none. */
+    double boundedOffsetSamples (float offsetMs, double sampleRate, int64_t numSamples) noexcept
+    {
+        const double offset = (double) offsetMs * 0.001 * sampleRate;
+        return std::isnan (offset) ? 0.0 : std::clamp (offset, -(double) numSamples, (double) numSamples);
     }
 } // namespace
 
@@ -176,6 +186,7 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
 
     double f = 0.0;      // output position
     bool locked = false; // following the marks of one voiced stretch
+    double lastLockPosition = -std::numeric_limits<double>::infinity();
     uint32_t steps = 0;
 
     while (f < (double) numSamples)
@@ -185,8 +196,9 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
 
         if (curveAt (curves.mask, n, f) < silentMask)
         {
-            // Unedited: skip to 30 ms before the next edited frame.
-            auto w = (int64_t) (f / hopSamples) + 1;
+            // Unedited: skip to 30 ms before the next edited frame. (A walk moved before the take by a
+            // time offset searches from the first frame.)
+            auto w = std::max<int64_t> ((int64_t) (f / hopSamples) + 1, 0);
             while (w < n && curves.mask[(size_t) w] < silentMask)
                 ++w;
             f = std::max ((double) (w * hopSamples) - reentrySamples, f + minJumpSamples);
@@ -194,7 +206,7 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
             continue;
         }
 
-        const double offsetSamples = (double) curveAt (curves.timeOffsetMs, n, f) * 0.001 * sr;
+        const double offsetSamples = boundedOffsetSamples (curveAt (curves.timeOffsetMs, n, f), sr, numSamples);
         const double src = f - offsetSamples;
         const auto& mark = nearestMark (marks, src);
 
@@ -208,8 +220,14 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
 
         if (! locked)
         {
-            // The first voiced grain after a jump or an unvoiced grain lands exactly on the displaced mark.
-            f = (double) mark.position + offsetSamples;
+            // The first voiced grain after a jump or an unvoiced grain lands exactly on the displaced
+            // mark, but never at or before the position of the previous lock: the walk has moved on
+            // since, and going back there could send it round the same stretch for ever (an offset
+            // that points past the last mark keeps choosing that mark).
+            const double displaced = (double) mark.position + offsetSamples;
+            if (displaced > lastLockPosition)
+                f = displaced;
+            lastLockPosition = f;
             locked = true;
         }
 

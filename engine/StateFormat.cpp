@@ -1,8 +1,10 @@
 #include "engine/StateFormat.h"
 
 #include "engine/FrameGrid.h"
+#include "engine/NoteLimits.h"
 #include "engine/StateNumbers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -136,8 +138,11 @@ std::vector<Note> readNotesTree (const juce::ValueTree& notes, int64_t takeFrame
         note.formant = floatOr (child, formantKey, 0.0f);
         note.gainDb = floatOr (child, gainKey, 0.0f);
         note.timeOffsetMs = floatOr (child, timeKey, 0.0f);
-        result.push_back (note);
+        result.push_back (noteLimits::withinEditingRanges (note));
     }
+    // The edit curves and the editor take the notes in time order; notes that start together keep
+    // their saved order, so that the later one still wins where they overlap.
+    std::stable_sort (result.begin(), result.end(), [] (const Note& a, const Note& b) { return a.start < b.start; });
     return result;
 }
 

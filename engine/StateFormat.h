@@ -42,7 +42,8 @@ SavedTake readTakeTree (const juce::ValueTree& take);
 /** Reads every child of "NOTES", whatever its type, in order. A missing attribute reads as the
     field's neutral value (vibrato 1, everything else 0), and so does a value that is not a finite
     float. A note is kept only when 0 <= start < end <= takeFrameEnd: a note must lie on the take's
-    frame grid, which ends at 256 x (its number of frames). */
+    frame grid, which ends at 256 x (its number of frames). Its pitch and edits are brought into the
+    ranges that editing produces (noteLimits), and the notes come back sorted by start. */
 std::vector<Note> readNotesTree (const juce::ValueTree& notes, int64_t takeFrameEnd);
 
 /** The sample after the take's last frame: 256 x (samples / 256 + 1). */

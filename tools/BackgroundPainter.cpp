@@ -54,7 +54,12 @@ const juce::Colour bodyTop { 0xff1b1a21u };
 const juce::Colour bodyBottom { 0xff0c0b10u };
 const juce::Colour bodyBorder { 0x2effffffu };
 const juce::Colour trackColour { 0x14ffffffu };
-const juce::Colour captionColour { 0x99f3e8ffu };
+// Captions are sized and lit to read at the smallest window scale (60 %), where one unit is 0.6 pixel.
+const juce::Colour captionColour { 0xe6f3e8ffu };
+const juce::Colour hintColour { 0xccd6d0e2u };
+constexpr float toolCaptionHeight = 12.5f; // "FORMANTE" fills most of its 55-unit button at this height
+constexpr float controlCaptionHeight = 13.0f;
+constexpr float smallCaptionHeight = 12.0f;
 
 //==================================================================================================
 void paintBrushedPanel (juce::Graphics& g)
@@ -151,8 +156,8 @@ void paintProductLogo (juce::Graphics& g, const Fonts& fonts)
     const float nameWidth = stringWidth (nameFont, "CORVANTE");
     drawSpacedText (g, "PRO", name.rect().withTrimmedLeft (nameWidth + 8.0f), fonts.lightAt (30.0f), lavenderColour,
                     juce::Justification::centredLeft, 0.12f);
-    drawSpacedText (g, "EDITOR DE VOZ", layout::art::productCaption.rect(), fonts.monoAt (9.0f), dimTextColour,
-                    juce::Justification::centredLeft, 0.35f);
+    drawSpacedText (g, "EDITOR DE VOZ", layout::art::productCaption.rect(), fonts.monoAt (11.0f), hintColour,
+                    juce::Justification::centredLeft, 0.3f);
 }
 
 void paintMakerMark (juce::Graphics& g, const Fonts& fonts, Box box, const juce::String& name, float height, float alpha)
@@ -188,8 +193,8 @@ void paintHeader (juce::Graphics& g, const Fonts& fonts)
     g.fillEllipse (capture.x - body, capture.y - body, 2.0f * body, 2.0f * body);
     g.setColour (recordColour.withAlpha (0.25f));
     g.drawEllipse (capture.x - body, capture.y - body, 2.0f * body, 2.0f * body, 1.2f);
-    drawSpacedText (g, "CAPTURAR", layout::art::captureCaption.rect(), fonts.monoAt (8.0f), captionColour,
-                    juce::Justification::centred, 0.35f);
+    drawSpacedText (g, "CAPTURAR", layout::art::captureCaption.rect(), fonts.monoAt (smallCaptionHeight), captionColour,
+                    juce::Justification::centred, 0.25f);
 
     paintWell (g, layout::art::positionDisplay, 8.0f);
     paintWell (g, layout::art::scaleDisplay, 8.0f);
@@ -199,8 +204,8 @@ void paintHeader (juce::Graphics& g, const Fonts& fonts)
     {
         const auto button = layout::toolButton (i);
         paintRaisedBody (g, button, 6.0f);
-        drawSpacedText (g, toolCaptions[i], { button.x, button.y + 16.0f, button.w, 14.0f }, fonts.monoAt (7.0f), captionColour,
-                        juce::Justification::centred, 0.15f);
+        drawSpacedText (g, toolCaptions[i], { button.x, button.y + 15.0f, button.w, 16.0f }, fonts.monoAt (toolCaptionHeight),
+                        captionColour, juce::Justification::centred, 0.0f);
     }
 
     paintRaisedBody (g, layout::mainMenuButton, 6.0f);
@@ -238,8 +243,8 @@ void paintRightColumn (juce::Graphics& g, const Fonts& fonts)
             g.setColour (captionColour.withAlpha (0.35f));
             g.fillEllipse (dot.x - 1.3f, dot.y - 1.3f, 2.6f, 2.6f);
         }
-        drawSpacedText (g, utf8 (knobCaptions[k]), { c.x - 62.0f, c.y + layout::art::knobCaptionOffsetY, 124.0f, 12.0f },
-                        fonts.monoAt (7.5f), captionColour, juce::Justification::centred, 0.2f);
+        drawSpacedText (g, utf8 (knobCaptions[k]), layout::art::knobCaption (k).rect(), fonts.monoAt (controlCaptionHeight),
+                        captionColour, juce::Justification::centred, 0.06f);
     }
 
     for (int i = 0; i < layout::actionCount; ++i)
@@ -248,8 +253,8 @@ void paintRightColumn (juce::Graphics& g, const Fonts& fonts)
 
 void paintBottom (juce::Graphics& g, const Fonts& fonts)
 {
-    drawSpacedText (g, "TOMA COMPLETA", layout::art::overviewCaption.rect(), fonts.monoAt (8.0f), lavenderColour.withAlpha (0.6f),
-                    juce::Justification::centredLeft, 0.35f);
+    drawSpacedText (g, "TOMA COMPLETA", layout::art::overviewCaption.rect(), fonts.monoAt (smallCaptionHeight),
+                    lavenderColour.withAlpha (0.9f), juce::Justification::centredLeft, 0.25f);
     paintWell (g, layout::art::overviewPanel, 8.0f);
     g.setColour (juce::Colours::white.withAlpha (0.04f));
     g.fillRect (juce::Rectangle<float> (layout::overviewInner.x, layout::overviewInner.centreY(), layout::overviewInner.w, 1.0f));
@@ -284,18 +289,18 @@ void paintBottom (juce::Graphics& g, const Fonts& fonts)
     const auto labelAt = [&] (float angle, const char* text)
     {
         const auto p = onCircle (wheel, layout::art::wheelLabelRadius, angle);
-        drawSpacedText (g, text, { p.x - 15.0f, p.y - 6.0f, 30.0f, 12.0f }, fonts.monoAt (8.0f), dimTextColour,
+        drawSpacedText (g, text, { p.x - 18.0f, p.y - 7.0f, 36.0f, 14.0f }, fonts.monoAt (11.0f), hintColour,
                         juce::Justification::centred, 0.0f);
     };
     labelAt (0.0f, "0");
     labelAt (-sweepRadians, "-12");
     labelAt (sweepRadians, "+12");
 
-    drawSpacedText (g, utf8 ("RUEDA DE AFINACI\xc3\x93N"), layout::art::wheelCaption.rect(), fonts.monoAt (7.0f), captionColour,
-                    juce::Justification::centredLeft, 0.05f);
-    drawSpacedText (g, "gira = sube", layout::art::wheelHintFirst.rect(), fonts.lightAt (11.0f), dimTextColour,
+    drawSpacedText (g, utf8 ("RUEDA DE AFINACI\xc3\x93N"), layout::art::wheelCaption.rect(), fonts.monoAt (smallCaptionHeight),
+                    captionColour, juce::Justification::centredLeft, 0.05f);
+    drawSpacedText (g, "gira = sube", layout::art::wheelHintFirst.rect(), fonts.lightAt (14.0f), hintColour,
                     juce::Justification::centredLeft, 0.0f);
-    drawSpacedText (g, "o baja la nota", layout::art::wheelHintSecond.rect(), fonts.lightAt (11.0f), dimTextColour,
+    drawSpacedText (g, "o baja la nota", layout::art::wheelHintSecond.rect(), fonts.lightAt (14.0f), hintColour,
                     juce::Justification::centredLeft, 0.0f);
 
     static const char* const viewCaptions[layout::viewCount] { "NOTAS", "TONO", "VOLUMEN" };
@@ -303,8 +308,8 @@ void paintBottom (juce::Graphics& g, const Fonts& fonts)
     {
         const auto button = layout::viewButton (i);
         paintRaisedBody (g, button, 6.0f);
-        drawSpacedText (g, viewCaptions[i], { button.x, button.y + 16.0f, button.w, 14.0f }, fonts.monoAt (7.5f), captionColour,
-                        juce::Justification::centred, 0.2f);
+        drawSpacedText (g, viewCaptions[i], { button.x, button.y + 15.0f, button.w, 16.0f }, fonts.monoAt (controlCaptionHeight),
+                        captionColour, juce::Justification::centred, 0.1f);
     }
 
     paintMakerMark (g, fonts, layout::art::bottomMakerLogo, "QUENDAL", 13.0f, 0.45f);

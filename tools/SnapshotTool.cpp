@@ -1,10 +1,12 @@
 // corvante_snapshot OUT.png [--scale S] [--state empty|armed|capturing|analysing|take] [--wav IN.wav]
-//                           [--view 0|1|2]
+//                           [--view 0|1|2] [--top-row] [--rendering] [--tooltip K]
 //
 // Builds a processor and its editor off screen, puts them in the asked state, paints the editor
 // with JUCE's software renderer and writes a PNG. The editor's files go to a throw-away data folder.
 // The take state shows the take in the middle of editing (notes moved, pulled to the centre, without
 // vibrato, moved in time and quieter, one of them selected), in the view chosen by --view.
+// --top-row scrolls the roll so that the selected note sits in its top row, --rendering shows a render
+// in progress, and --tooltip K rests the pointer on knob K (0..5).
 #include "tools/SurfaceScene.h"
 
 #include <iostream>
@@ -33,7 +35,8 @@ constexpr size_t selectedNoteInTakeState = 1;
 
 int run (const juce::StringArray& args)
 {
-    const auto usage = "usage: corvante_snapshot OUT.png [--scale S] [--state empty|armed|capturing|analysing|take] [--wav IN.wav] [--view 0|1|2]\n";
+    const auto usage = "usage: corvante_snapshot OUT.png [--scale S] [--state empty|armed|capturing|analysing|take] [--wav IN.wav] "
+                       "[--view 0|1|2] [--top-row] [--rendering] [--tooltip K]\n";
     if (args.isEmpty() || args[0].startsWith ("-"))
     {
         std::cerr << usage;
@@ -48,6 +51,14 @@ int run (const juce::StringArray& args)
     const auto state = option ("--state", "empty");
     const auto wavPath = option ("--wav", {});
     const int view = juce::jlimit (0, 2, option ("--view", "0").getIntValue());
+    const bool topRow = args.contains ("--top-row");
+    const bool rendering = args.contains ("--rendering");
+    const int tooltipKnob = option ("--tooltip", "-1").getIntValue();
+    if (tooltipKnob >= crvui::layout::knobCount)
+    {
+        std::cerr << "no knob " << tooltipKnob << "\n" << usage;
+        return 2;
+    }
     if (! crvscene::stateNames().contains (state))
     {
         std::cerr << "unknown state " << state << "\n" << usage;
@@ -78,7 +89,15 @@ int run (const juce::StringArray& args)
         editor.content->view = view;
         editor.content->tick (0.0);
         if (state == "take" && selectedNoteInTakeState < editor.content->selected.size())
+        {
             editor.content->selected[selectedNoteInTakeState] = true;
+            if (topRow)
+                crvscene::putNoteInTopRow (*editor.content, processor.notes[selectedNoteInTakeState]);
+        }
+        if (rendering)
+            crvscene::showRendering (processor, *editor.content);
+        if (tooltipKnob >= 0)
+            crvscene::hoverKnob (*editor.content, tooltipKnob);
         image = crvscene::snapshot (editor);
     }
 

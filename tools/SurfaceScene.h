@@ -5,6 +5,7 @@
 // use it without a library of its own.
 
 #include "editor/CorvanteEditor.h"
+#include "editor/SurfaceLayout.h"
 #include "engine/CorvanteProcessor.h"
 #include "engine/Status.h"
 #include "engine/TakeAnalysis.h"
@@ -139,6 +140,7 @@ inline std::shared_ptr<crv::Take> takeFromSamples (std::vector<float> samples, d
 /** Makes the take the processor's current take, with these notes, ready to show. */
 inline void installTake (CorvanteProcessor& processor, std::shared_ptr<crv::Take> take, std::vector<crv::Note> notes)
 {
+    processor.notesTake = take;
     {
         const juce::SpinLock::ScopedLockType lock (processor.takeLock);
         if (processor.currentTake != nullptr)
@@ -209,6 +211,30 @@ inline bool putInState (CorvanteProcessor& processor, const juce::String& state,
         return true;
     }
     return false;
+}
+
+//==================================================================================================
+// Conditions that a picture can add to a state, each one a place where texts of the surface could meet.
+
+/** Moves the visible pitch range, keeping its height, so that the note's row is the roll's top row. */
+inline void putNoteInTopRow (crvui::Content& content, const crv::Note& note)
+{
+    const float range = content.pitchHigh - content.pitchLow;
+    content.pitchHigh = std::floor (note.pitch + note.shift + 0.5f) + 1.0f;
+    content.pitchLow = content.pitchHigh - range;
+}
+
+/** A render is running: the ruler shows "PROCESANDO…", here at the brightest point of its pulse. */
+inline void showRendering (CorvanteProcessor& processor, crvui::Content& content)
+{
+    processor.rendering.store (true);
+    content.clock = juce::MathConstants<double>::pi / 10.0; // |sin (5 clock)| = 1
+}
+
+/** The pointer rests on a knob (0..5): its tooltip shows. */
+inline void hoverKnob (crvui::Content& content, int knob)
+{
+    content.hoverZone = crvui::layout::zone::firstKnob + knob;
 }
 
 /** The editor painted by JUCE's software renderer at its current size. */

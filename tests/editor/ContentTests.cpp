@@ -2,6 +2,7 @@
 
 #include "editor/Content.h"
 #include "engine/Status.h"
+#include "support/ProcessorHandOff.h"
 
 namespace
 {
@@ -94,6 +95,33 @@ TEST_F (ContentTest, FitWaitsForTheNotesOfATake)
     EXPECT_TRUE (content.viewFitted);
     EXPECT_EQ (content.viewEnd, 96000.0);
     EXPECT_FLOAT_EQ (content.pitchLow, 57.0f);
+}
+
+TEST_F (ContentTest, FitWaitsForTheNotesOfTheTakeOnShow)
+{
+    // The worker hands a take back before its notes, and the processor's timer installs the notes on
+    // a later tick: editor ticks come in between.
+    crvtest::stopWorker (processor);
+    crvtest::publishTake (processor, flatTake (96000));
+    content.tick (0.0);
+    crvtest::deliverNotes (processor, { noteAtPitch (45.0f) }, false);
+    processor.timerCallback();
+    content.tick (0.0);
+    ASSERT_TRUE (content.viewFitted);
+    ASSERT_FLOAT_EQ (content.pitchLow, 38.0f);
+
+    crvtest::publishTake (processor, flatTake (144000));
+    content.tick (0.0);
+    EXPECT_FALSE (content.viewFitted) << "the notes on hand are the previous take's";
+    crvtest::deliverNotes (processor, { noteAtPitch (76.0f) }, false);
+    content.tick (0.0);
+    EXPECT_FALSE (content.viewFitted) << "handed back, not installed yet";
+    processor.timerCallback();
+    content.tick (0.0);
+    EXPECT_TRUE (content.viewFitted);
+    EXPECT_FLOAT_EQ (content.pitchLow, 69.0f);
+    EXPECT_FLOAT_EQ (content.pitchHigh, 83.0f);
+    EXPECT_EQ (content.viewEnd, 144000.0);
 }
 
 TEST_F (ContentTest, ANewOrClearedTakeDropsTheCachesAndFitsAgain)

@@ -1,5 +1,8 @@
 #include "EditorFixture.h"
+#include "support/FifoWithRescue.h"
 #include "support/MessagePump.h"
+
+#include <limits>
 
 namespace
 {
@@ -34,6 +37,13 @@ TEST_F (EditorFixture, OpeningScaleFollowsUiStateThenFileThenDefault)
         { "file that is not a number gives the default", {}, "grande", 1280, 800 },
         { "file below 0.3 gives the default", {}, "0.2", 1280, 800 },
         { "file with a line end", {}, "0.9\r\n", 1440, 900 },
+        // Numbers beyond what a float holds are limited before they become the window's scale.
+        { "huge ui state", 1.0e300, nullptr, 2400, 1500 },
+        { "infinite ui state", std::numeric_limits<double>::infinity(), nullptr, 2400, 1500 },
+        { "ui state that is no number counts as absent", std::numeric_limits<double>::quiet_NaN(), "1.150", 1840, 1150 },
+        { "huge file", {}, "1e300", 2400, 1500 },
+        { "file beyond a double", {}, "1e999", 2400, 1500 },
+        { "hugely negative file", {}, "-1e300", 1280, 800 },
     };
     for (const auto& c : cases)
     {
@@ -154,6 +164,38 @@ TEST_F (EditorFixture, GpuSwitchFileIsReadAsSpecified)
             gpuFile().replaceWithText (c.text);
         EXPECT_EQ (CorvanteEditor::isGpuEnabled(), c.expectedOn) << c.name;
     }
+}
+
+TEST_F (EditorFixture, SettingFilesThatAreFifosDoNotHoldUpTheOpening)
+{
+    // Reading a FIFO waits for a writer; the opening must not. (The rescue lets a reader that does go on.)
+    {
+        const crvtest::FifoWithRescue fifo (gpuFile());
+        ASSERT_TRUE (fifo.wasMade());
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_TRUE (CorvanteEditor::isGpuEnabled()) << "a FIFO is no switch file";
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0) << "gpu.txt";
+    }
+    {
+        const crvtest::FifoWithRescue fifo (sizeFile());
+        ASSERT_TRUE (fifo.wasMade());
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        CorvanteEditor editor (processor);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0) << "size.txt";
+        EXPECT_EQ (editor.getWidth(), 1280) << "a FIFO holds no scale";
+    }
+}
+
+TEST_F (EditorFixture, SettingFilesAreReadOnlyAsFarAsTheirFewBytes)
+{
+    // A scale file that goes on far past its number is not a scale file; a long switch file leaves the switch on.
+    sizeFile().replaceWithText ("1.150" + juce::String::repeatedString (" ", 100000));
+    {
+        CorvanteEditor editor (processor);
+        EXPECT_EQ (editor.getWidth(), 1280);
+    }
+    gpuFile().replaceWithText ("0" + juce::String::repeatedString (" ", 100000));
+    EXPECT_TRUE (CorvanteEditor::isGpuEnabled());
 }
 
 TEST_F (EditorFixture, GpuToggleRewritesTheFileAndAttachesAtOnce)

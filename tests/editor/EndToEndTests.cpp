@@ -1,10 +1,12 @@
 // The whole road of one edit: a capture armed with the surface's button while a simulated host
 // plays a sung phrase, the analysis and first render on the processor's worker, a note dragged up
 // two semitones with the mouse, its render played back over the host and measured with the pitch
-// tracker; then an undo, heard the same way.
+// tracker; then an undo, heard the same way. And a dozen recordings in a row, each shown with its notes.
 #include "editor/Content.h"
+#include "editor/CorvanteEditor.h"
 #include "engine/FrameGrid.h"
 #include "engine/PitchTracker.h"
+#include "support/MessagePump.h"
 #include "support/MouseDriver.h"
 #include "support/ProcessorHandOff.h"
 #include "support/Signals.h"
@@ -183,4 +185,59 @@ TEST (EndToEnd, CaptureDragANoteUpTwoSemitonesHearItThenUndo)
     ASSERT_TRUE (s.waitForRenderAfter (editedRender));
     const auto restored = s.playOverTake();
     EXPECT_NEAR (Session::heardPitch (restored, sung), 60.0f, 0.15f);
+}
+
+TEST (EndToEnd, EveryNewRecordingIsShownWithItsOwnNotes)
+{
+    // The real worker, the processor's timer and the editor's timer, run by the message loop as in a
+    // host; between them this thread plays the host's audio.
+    CorvanteProcessor processor;
+    crvtest::SimulatedHost host (processor, { sampleRate, blockSize, 2, 2 });
+    CorvanteEditor editor (processor);
+    const auto& surface = *editor.content;
+
+    const auto pumpUntil = [] (auto done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+        while (! done())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            crvtest::pumpMessages (10);
+        }
+        return true;
+    };
+
+    constexpr int recordings = 12;
+    for (int r = 0; r < recordings; ++r)
+    {
+        // Sung alternately low and high: each take's notes lie outside the view fitted to the previous take's.
+        const double pitch = r % 2 == 0 ? 48.0 : 74.0;
+        auto sung = crvtest::harmonicTone (crv::midiToHz (pitch), sampleRate, noteSeconds, 8, 0.4f);
+        sung.resize (sung.size() + static_cast<size_t> (gapSeconds * sampleRate), 0.0f);
+
+        const auto previous = processor.getCurrentTake();
+        processor.toggleCapture();
+        host.play (hostStart);
+        for (size_t done = 0; done < sung.size(); done += blockSize)
+            host.processSignal (sung.data() + done, nullptr, static_cast<int> (std::min<size_t> (blockSize, sung.size() - done)));
+        host.stop();
+        host.processSilence (blockSize);
+
+        // The new take with its notes, on show; then a few more frames of both timers.
+        ASSERT_TRUE (pumpUntil ([&] {
+            const auto take = processor.getCurrentTake();
+            return take != nullptr && take != previous && processor.captureState.load() == crv::CaptureState::ready
+                   && surface.take == take;
+        })) << "recording " << r;
+        crvtest::pumpMessages (150);
+
+        ASSERT_FALSE (processor.notes.empty()) << "recording " << r;
+        EXPECT_TRUE (surface.viewFitted) << "recording " << r;
+        for (const auto& note : processor.notes)
+        {
+            EXPECT_GE (note.pitch + note.shift, surface.pitchLow) << "recording " << r << " sung at " << pitch;
+            EXPECT_LE (note.pitch + note.shift, surface.pitchHigh) << "recording " << r << " sung at " << pitch;
+        }
+    }
 }

@@ -275,11 +275,11 @@ TEST (SurfaceKnobs, TooltipShowsForTheHoveredOrDraggedKnobOnly)
     EXPECT_GT (countLit (paint(), 1380, 333, 1580, 353), 50);
     s.content->hoverZone = 950; // the pitch wheel is no knob
     EXPECT_EQ (countLit (paint(), 0, 0, 1600, 1000), 0);
-    s.content->dragKnob = 4; // a drag wins over the hover: the box moves under knob 4 at (1350, 510)
+    s.content->dragKnob = 4; // a drag wins over the hover: the box moves under knob 4 at (1350, 510), above the selection caption
     s.content->hoverZone = 941;
     const auto dragged = paint();
     EXPECT_EQ (countLit (dragged, 1380, 333, 1580, 353), 0);
-    EXPECT_GT (countLit (dragged, 1250, 573, 1450, 593), 50);
+    EXPECT_GT (countLit (dragged, 1250, 563, 1450, 583), 50);
 }
 
 TEST (SurfaceKnobs, ArcAndPointerFollowTheValue)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -372,7 +373,7 @@ TEST (MouseEditing, GlideKnobIsAHostGestureWithoutUndo)
     glide->removeListener (&gestures);
 }
 
-TEST (MouseEditing, KnobDoubleClickRestoresDefaultsAndWheelStepsOneSnapshotEach)
+TEST (MouseEditing, KnobDoubleClickRestoresDefaults)
 {
     struct Case
     {
@@ -396,13 +397,103 @@ TEST (MouseEditing, KnobDoubleClickRestoresDefaultsAndWheelStepsOneSnapshotEach)
         EXPECT_EQ (f.undoDepth(), 3u) << "knob " << c.knob; // two presses and the double click
         EXPECT_EQ (f.processor.undoStack.front()[0].*c.field, c.edited) << "knob " << c.knob;
     }
+}
 
-    ThreeNotes w;
-    w.mouse.wheel (knobCentre (4), 0.0f, 0.5f);
-    w.mouse.wheel (knobCentre (4), 0.0f, 0.5f);
-    EXPECT_NEAR (w.processor.notes[1].gainDb, 24.0f * 0.56f - 12.0f, 1.0e-4f);
-    EXPECT_EQ (w.undoDepth(), 2u);
-    EXPECT_TRUE (w.takeRenderRequest());
+TEST (MouseEditing, KnobWheelSweepIsOneUndoStep)
+{
+    // A sweep of the tuning knob from 0 to 1 in 85 notches, as a wheel delivers it.
+    ThreeNotes f;
+    constexpr int notches = 85;
+    for (int i = 0; i < notches; ++i)
+        f.mouse.wheel (knobCentre (0), 0.0f, 0.2f);
+    for (const auto& n : f.processor.notes)
+        EXPECT_FLOAT_EQ (n.tune, 1.0f);
+    EXPECT_EQ (f.undoDepth(), 1u);
+    EXPECT_TRUE (f.takeRenderRequest());
+
+    // The notch after the top moves nothing: no render either.
+    f.mouse.wheel (knobCentre (0), 0.0f, 0.2f);
+    EXPECT_FALSE (f.takeRenderRequest());
+
+    // One undo returns to before the sweep.
+    EXPECT_TRUE (f.surface.keyPressed (juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier, 0)));
+    for (const auto& n : f.processor.notes)
+        EXPECT_EQ (n.tune, 0.0f);
+}
+
+TEST (MouseEditing, KnobWheelGestureEndsAtAPauseAnotherKnobOrAnotherEdit)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (ThreeNotes&)> between; // what happens between two notches
+        int secondKnob;
+        size_t expectedUndoDepth;
+    };
+    const Case cases[] {
+        { "the next notch", [] (ThreeNotes&) {}, 0, 1 },
+        { "a short pause", [] (ThreeNotes& f) { f.surface.tick (0.1); f.surface.tick (0.1); }, 0, 1 },
+        { "a long pause", [] (ThreeNotes& f) { f.surface.clock += 2.0; }, 0, 2 },
+        { "another knob", [] (ThreeNotes&) {}, 1, 2 },
+        { "a key edit", [] (ThreeNotes& f) { f.surface.keyPressed (juce::KeyPress (juce::KeyPress::upKey)); }, 0, 3 },
+        { "undo", [] (ThreeNotes& f) { f.processor.undo(); }, 0, 1 },
+        { "another selection", [] (ThreeNotes& f) { f.select ({ 1 }); }, 0, 2 },
+        { "a drag of the same knob", [] (ThreeNotes& f) { f.mouse.drag (knobCentre (0), knobCentre (0) - P (0.0f, 10.0f)); }, 0, 3 },
+    };
+    for (const auto& c : cases)
+    {
+        ThreeNotes f;
+        f.select ({ 0, 2 });
+        f.mouse.wheel (knobCentre (0), 0.0f, 1.0f);
+        c.between (f);
+        f.mouse.wheel (knobCentre (c.secondKnob), 0.0f, 1.0f);
+        EXPECT_EQ (f.undoDepth(), c.expectedUndoDepth) << c.name;
+    }
+}
+
+TEST (MouseEditing, KnobWheelThatChangesNothingTakesNoSnapshotAndNoRender)
+{
+    struct Case
+    {
+        const char* name;
+        int knob;
+        float deltaX, deltaY;
+        float tuneOfNote0; // the others keep 0
+        bool expectChange;
+    };
+    const Case cases[] {
+        { "no movement", 0, 0.0f, 0.0f, 0.5f, false },
+        { "sideways only", 0, 0.4f, 0.0f, 0.5f, false },
+        { "up at the top", 0, 0.0f, 0.5f, 1.0f, false },
+        { "down at the bottom", 0, 0.0f, -0.5f, 0.0f, false },
+        { "up at the top of the first note while the others are lower", 0, 0.0f, 0.5f, 1.0f, true },
+        { "down from the middle", 0, 0.0f, -0.5f, 0.5f, true },
+    };
+    for (const auto& c : cases)
+    {
+        ThreeNotes f;
+        const bool allAtNote0 = ! c.expectChange || c.tuneOfNote0 == 0.5f;
+        for (auto& n : f.processor.notes)
+            n.tune = allAtNote0 ? c.tuneOfNote0 : 0.0f;
+        f.processor.notes[0].tune = c.tuneOfNote0;
+        const auto before = f.processor.notes;
+        f.mouse.wheel (knobCentre (c.knob), c.deltaX, c.deltaY);
+        EXPECT_EQ (f.undoDepth(), c.expectChange ? 1u : 0u) << c.name;
+        EXPECT_EQ (f.takeRenderRequest(), c.expectChange) << c.name;
+        EXPECT_EQ (f.processor.notes != before, c.expectChange) << c.name;
+    }
+
+    // The glide knob at its top: the parameter stays, nothing is taken.
+    ThreeNotes g;
+    auto* glide = g.processor.parameters.getParameter ("glide");
+    glide->setValueNotifyingHost (1.0f);
+    g.mouse.wheel (knobCentre (2), 0.0f, 0.5f);
+    EXPECT_EQ (g.undoDepth(), 0u);
+    EXPECT_FLOAT_EQ (glide->getValue(), 1.0f);
+    g.mouse.wheel (knobCentre (2), 0.0f, -0.5f);
+    g.mouse.wheel (knobCentre (2), 0.0f, -0.5f);
+    EXPECT_EQ (g.undoDepth(), 1u) << "one gesture down from the top";
+    EXPECT_NEAR (glide->getValue(), 1.0f - 0.06f, 1.0e-3f);
 }
 
 TEST (MouseEditing, PitchWheelShiftsTheSelectedNotes)

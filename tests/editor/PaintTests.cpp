@@ -7,7 +7,9 @@
 #include "editor/SurfaceTexts.h"
 #include "engine/Status.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -20,10 +22,20 @@ TEST (SurfaceTexts, PositionReadsBarBeatTick)
         double quarterNotes;
         const char* expected;
     };
-    const Case cases[] { { 49.5, "013.2.480" }, { 0.0, "001.1.000" }, { 3.999, "001.4.959" }, { 4000.25, "1001.1.240" },
-                         { -1.0, "000.1.000" }, { -4.5, "0-1.1.000" } };
+    const double nan = std::numeric_limits<double>::quiet_NaN(), infinity = std::numeric_limits<double>::infinity();
+    const Case cases[] {
+        { 49.5, "013.2.480" }, { 0.0, "001.1.000" }, { 3.999, "001.4.959" }, { 4000.25, "1001.1.240" },
+        // Before the song start (a count-in) the bar counts down through 0 with its sign before the padded
+        // digits, while beat and tick stay at 1 and 000.
+        { -1.0, "000.1.000" }, { -4.0, "000.1.000" }, { -4.5, "-001.1.000" }, { -9.0, "-002.1.000" },
+        { -400.0, "-099.1.000" }, { -40000.0, "-9999.1.000" },
+        // The widest bars the read-out shows; beyond them, and for positions that are no number, dashes.
+        { 3999993.5, "999999.2.480" }, { -3999997.0, "-999999.1.000" }, { 4000000.0, "---.-.---" },
+        { -4000001.0, "---.-.---" }, { 1.0e30, "---.-.---" }, { -1.0e30, "---.-.---" }, { nan, "---.-.---" },
+        { infinity, "---.-.---" }, { -infinity, "---.-.---" },
+    };
     for (const auto& c : cases)
-        EXPECT_EQ (crvui::positionText (c.quarterNotes), c.expected) << c.quarterNotes;
+        EXPECT_EQ (crvui::positionText (c.quarterNotes), juce::String (c.expected)) << c.quarterNotes;
 }
 
 TEST (SurfaceTexts, TempoHasSixSignificantDigitsWithoutTrailingZeros)
@@ -199,6 +211,127 @@ TEST_F (PaintTest, BackgroundCacheIsRebuiltOnlyWhenTheScaleChanges)
     EXPECT_FLOAT_EQ (content.backgroundCacheScale, 1.15f);
     EXPECT_EQ (content.backgroundCache.getWidth(), 1840);
     EXPECT_EQ (content.backgroundCache.getHeight(), 1150);
+}
+
+/** The largest difference of one colour channel between two pixels. */
+int channelGap (juce::Colour a, juce::Colour b)
+{
+    return std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                       std::abs (a.getBlue() - b.getBlue()) });
+}
+
+/** Which pixels of `painted` differ by more than `tolerance` from every pixel within one pixel of the
+    same place in `reference`: the pixels that are not where the reference has them, give or take a
+    pixel. Row by row. */
+struct MisplacedPixels
+{
+    MisplacedPixels (const juce::Image& painted, const juce::Image& reference, int tolerance)
+        : width (painted.getWidth()), height (painted.getHeight()), flags (static_cast<size_t> (width * height), false)
+    {
+        const juce::Image::BitmapData a (painted, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData b (reference, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                int nearest = 255;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        if (reference.getBounds().contains (x + dx, y + dy))
+                            nearest = std::min (nearest, channelGap (a.getPixelColour (x, y), b.getPixelColour (x + dx, y + dy)));
+                flags[static_cast<size_t> (y * width + x)] = nearest > tolerance;
+            }
+    }
+
+    int count() const { return static_cast<int> (std::count (flags.begin(), flags.end(), true)); }
+
+    /** Whole columns and rows that are misplaced nearly everywhere, as a strip that the picture leaves
+        uncovered is. */
+    int strips() const
+    {
+        int result = 0;
+        for (int x = 0; x < width; ++x)
+        {
+            int misplaced = 0;
+            for (int y = 0; y < height; ++y)
+                misplaced += flags[static_cast<size_t> (y * width + x)] ? 1 : 0;
+            result += misplaced * 10 > height * 9 ? 1 : 0;
+        }
+        for (int y = 0; y < height; ++y)
+        {
+            const auto row = flags.begin() + y * width;
+            result += std::count (row, row + width, true) * 10 > width * 9 ? 1 : 0;
+        }
+        return result;
+    }
+
+    int width, height;
+    std::vector<bool> flags;
+};
+
+/** A picture of the background's size in squares of two light colours: every pixel that it is drawn
+    off its place shows along their edges, and a strip that it leaves uncovered shows as dark. The
+    colours differ little enough that the softening of a slightly rescaled picture stays below the
+    tolerance of MisplacedPixels. */
+juce::Image checkerPicture()
+{
+    juce::Image picture (juce::Image::RGB, 2400, 1500, false);
+    juce::Graphics g (picture);
+    g.fillAll (juce::Colour (0xff8c8c96u));
+    g.setColour (juce::Colour (0xffe8e8f0u));
+    constexpr int square = 12;
+    for (int y = 0; y < picture.getHeight(); y += square)
+        for (int x = (y / square % 2) * square; x < picture.getWidth(); x += 2 * square)
+            g.fillRect (x, y, square, square);
+    return picture;
+}
+
+TEST_F (PaintTest, PictureStaysUnderTheControlsWhileTheCornerIsDragged)
+{
+    ASSERT_TRUE (crvscene::putInState (processor, "take"));
+    CorvanteEditor editor (processor);
+    editor.content->tick (0.0);
+    auto& assets = *editor.content->assets;
+    const auto artwork = assets.background;
+
+    struct Drag
+    {
+        const char* name;
+        int fromWidth, toWidth, stepWidth;
+    };
+    // Every step changes the scale by less than what rescales the picture.
+    const Drag drags[] { { "1280 to 1392 px in 4 px steps", 1280, 1392, 4 },
+                         { "1600 to 1610 px", 1600, 1610, 10 },
+                         { "1600 to 1603 px: close enough to be copied pixel for pixel", 1600, 1603, 3 },
+                         { "1392 to 1284 px in 4 px steps", 1392, 1284, -4 } };
+    for (const auto& [pictureName, picture] : { std::pair { "the artwork", artwork }, std::pair { "squares", checkerPicture() } })
+    {
+        assets.background = picture;
+        for (const auto& drag : drags)
+        {
+            const auto name = std::string (pictureName) + ", " + drag.name;
+            editor.content->backgroundCache = {};
+            juce::Image painted;
+            for (int width = drag.fromWidth;; width += drag.stepWidth)
+            {
+                editor.setSize (width, juce::roundToInt (width / 1.6));
+                painted = crvscene::snapshot (editor);
+                if (width == drag.toWidth)
+                    break;
+            }
+            // The same window painted with the picture rescaled for exactly its size.
+            editor.content->backgroundCache = {};
+            const auto reference = crvscene::snapshot (editor);
+            ASSERT_EQ (painted.getBounds(), reference.getBounds()) << name;
+
+            // Knob wells, button faces and their captions stay under what is painted over them: apart
+            // from the softening of a picture drawn a little off its own scale, every pixel is within
+            // one pixel of where the reference has it, and no strip at the edges is left uncovered.
+            const MisplacedPixels misplaced (painted, reference, 64);
+            EXPECT_LT (misplaced.count(), painted.getWidth() * painted.getHeight() / 5000) << name;
+            EXPECT_EQ (misplaced.strips(), 0) << name;
+        }
+    }
+    assets.background = artwork;
 }
 
 TEST_F (PaintTest, OverviewPeaksAreBuiltOncePerTake)

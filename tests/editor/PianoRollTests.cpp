@@ -193,4 +193,15 @@ TEST (RollMapping, EdgesOfTheView)
     EXPECT_FLOAT_EQ (m.yOf (50.0f), 788.0f);
     EXPECT_FLOAT_EQ (m.yOf (60.0f), 162.0f);
     EXPECT_FLOAT_EQ (m.semitoneHeight(), 62.6f);
+
+    // And back: a position found under the mouse is where it was drawn.
+    EXPECT_DOUBLE_EQ (m.timeAt (93.0f), 1000.0);
+    EXPECT_DOUBLE_EQ (m.timeAt (1243.0f), 2000.0);
+    EXPECT_DOUBLE_EQ (m.timeAt (668.0f), 1500.0);
+    EXPECT_FLOAT_EQ (m.pitchAt (788.0f), 50.0f);
+    EXPECT_FLOAT_EQ (m.pitchAt (162.0f), 60.0f);
+    for (double t : { 1000.0, 1234.5, 1999.0 })
+        EXPECT_NEAR (m.timeAt (m.xOf (t)), t, 0.01) << t;
+    for (float p : { 50.0f, 55.25f, 59.5f })
+        EXPECT_NEAR (m.pitchAt (m.yOf (p)), p, 1e-4f) << p;
 }

@@ -4,11 +4,16 @@
 #include "editor/NoteDrawing.h"
 #include "editor/RollMapping.h"
 #include "engine/CorvanteProcessor.h"
+#include "engine/Status.h"
+#include "support/ProcessorHandOff.h"
+#include "support/SimulatedHost.h"
 #include "support/SungTake.h"
+#include "support/SurfaceFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -201,6 +206,70 @@ TEST (RollPaint, TunedNoteShowsAFlatCorrectedLineAtItsShiftedPitch)
     EXPECT_EQ (bright, samples);
 }
 
+TEST (RollPaint, CorrectedCurveStaysInsideItsNotes)
+{
+    // Two touching notes sung a semitone apart and moved so that their corrected curves lie half a semitone
+    // apart: each corrected curve ends where its note ends (the note's end is the first sample after it),
+    // and neither reaches over to the other, also when the second note is moved later in time.
+    constexpr int64_t boundary = 96000; // a whole number of hops
+    constexpr double halfSecond = 24000.0;
+    struct Case
+    {
+        const char* name;
+        float secondOffsetMs;
+    };
+    const Case cases[] { { "touching notes", 0.0f }, { "the second note moved later", 100.0f } };
+    for (const auto& c : cases)
+    {
+        crvtest::SurfaceFixture f;
+        auto take = crvtest::takeWithFlatPitch (480000, 60.0f);
+        crvtest::setPitchBetween (*take, boundary, boundary + 48000, 61.0f);
+        auto first = crvtest::noteBetween (boundary - 48000, boundary, 60.0f, 3.0f);
+        auto second = crvtest::noteBetween (boundary, boundary + 48000, 61.0f, 2.5f);
+        second.timeOffsetMs = c.secondOffsetMs;
+        f.show (take, { first, second });
+        f.processor.captureState.store (crv::CaptureState::ready);
+        f.setView (boundary - halfSecond * 0.4, boundary + halfSecond * 0.4, 56.0f, 68.0f);
+        f.surface.view = 1;
+
+        for (float scale : { 0.6f, 1.0f, 1.5f })
+        {
+            const auto trace = std::string (c.name) + " at scale " + std::to_string (scale);
+            f.surface.pitchDisplay.clear();
+            const auto withCurves = paintAt (f.surface, scale);
+            std::fill (f.surface.pitchDisplay.begin(), f.surface.pitchDisplay.end(), -1.0f);
+            const auto withoutCurves = paintAt (f.surface, scale);
+
+            const crvui::RollMapping roll { f.surface.viewStart, f.surface.viewEnd, f.surface.pitchLow, f.surface.pitchHigh };
+            const double sampleRate = take->sampleRate;
+            // From the first note's last hop to where the second note's curve starts.
+            const float from = roll.xOf (static_cast<double> (boundary - crv::hopSamples)) + 2.5f;
+            const float to = roll.xOf (static_cast<double> (boundary) + crvui::noteOffsetSamples (second, sampleRate)) - 2.5f;
+            ASSERT_GT (to - from, 5.0f) << trace;
+            // The rows of both corrected curves, well away from the sung curve two semitones below.
+            const float top = roll.yOf (63.0f + 2.0f), bottom = roll.yOf (63.0f);
+            int drawn = 0;
+            for (int py = static_cast<int> (top * scale); py < static_cast<int> (bottom * scale); ++py)
+                for (int px = static_cast<int> (std::ceil (from * scale)); px < static_cast<int> (to * scale); ++px)
+                    drawn += withCurves.getPixelAt (px, py) != withoutCurves.getPixelAt (px, py) ? 1 : 0;
+            EXPECT_EQ (drawn, 0) << trace;
+
+            // Both curves are there inside their notes.
+            const float yFirst = roll.yOf (63.0f + 0.5f);
+            const auto inside = [&] (double t, float y)
+            {
+                int lit = 0;
+                for (float dy = -2.0f; dy <= 2.0f; dy += 0.5f)
+                    lit += pixelAt (withCurves, scale, roll.xOf (t), y + dy) != pixelAt (withoutCurves, scale, roll.xOf (t), y + dy) ? 1 : 0;
+                return lit;
+            };
+            EXPECT_GT (inside (static_cast<double> (boundary) - 4000.0, yFirst), 0) << trace << " first note";
+            EXPECT_GT (inside (static_cast<double> (boundary) + 4000.0 + crvui::noteOffsetSamples (second, sampleRate), roll.yOf (63.5f + 0.5f)), 0)
+                << trace << " second note";
+        }
+    }
+}
+
 TEST (RollPaint, CachedRowsAndGridMatchDrawingThemDirectly)
 {
     ShownTake shown (sungTake200());
@@ -300,6 +369,49 @@ TEST (RollPaint, PositionLineFollowsTheHostOrTheAudition)
     }
     processor.hostPlaying = false;
     processor.previewPosition = -1;
+}
+
+TEST (RollPaint, PositionLinesAreWhereTheSoundIsAtAnotherHostRate)
+{
+    // A take of 12 s recorded at 44.1 kHz, 2 s into the song, whose every sample tells its own place;
+    // the host now runs at 48 kHz.
+    constexpr double takeRate = 44100.0, hostRate = 48000.0;
+    const auto length = static_cast<int64_t> (12.0 * takeRate);
+    std::vector<float> ramp (static_cast<size_t> (length));
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<float> (static_cast<double> (i) / static_cast<double> (length));
+    CorvanteProcessor processor;
+    crvtest::stopWorker (processor);
+    crvtest::SimulatedHost host (processor, { hostRate, 512, 2, 2 });
+    crvtest::publishTake (processor, crvtest::makeTake (std::move (ramp), static_cast<int64_t> (2.0 * takeRate), takeRate));
+    processor.captureState = crv::CaptureState::ready;
+    crvui::Content content (processor);
+    content.tick (0.0);
+    content.viewStart = 0.0;
+    content.viewEnd = static_cast<double> (length);
+    const crvui::RollMapping roll { content.viewStart, content.viewEnd, content.pitchLow, content.pitchHigh };
+
+    // 10 s into the take: the sound of the block's first sample, and the picture with the host there.
+    host.play (static_cast<int64_t> (12.0 * hostRate));
+    const double heard = static_cast<double> (host.processSilence (512).getSample (0, 0)) * static_cast<double> (length);
+    ASSERT_NEAR (heard, 10.0 * takeRate, 2.0) << "a second of host time is a second of take time";
+    const auto playing = paintAt (content, 1.0f);
+    processor.hostPlaying = false;
+    const auto stopped = paintAt (content, 1.0f);
+
+    /** The left edge of the line: the first x along a row where the two pictures differ by much. */
+    const auto lineAt = [&] (float fromX, float toX, float y)
+    {
+        for (float x = fromX; x < toX; x += 1.0f)
+            if (channelDistance (pixelAt (playing, 1.0f, x, y), pixelAt (stopped, 1.0f, x, y)) > 150)
+                return x;
+        return -1.0f;
+    };
+    const float rollY = roll.yOf (roll.pitchHigh - 0.5f);
+    EXPECT_NEAR (lineAt (roll.left, roll.right, rollY), std::floor (roll.xOf (heard)), 1.0f) << "roll";
+    // The overview strip spans the whole take over 830 units from x = 65; its bars stay below y = 851.
+    EXPECT_NEAR (lineAt (70.0f, 890.0f, 851.0f), std::floor (65.0 + 830.0 * heard / static_cast<double> (length)), 1.0f)
+        << "overview";
 }
 
 TEST (RollPaint, WithoutATakeOnlyTheRowsKeyboardAndLegendShow)

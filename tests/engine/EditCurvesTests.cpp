@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -254,4 +255,38 @@ TEST (EditCurves, CurveAtInterpolatesBetweenFramesAndHoldsTheEnds)
         EXPECT_FLOAT_EQ (crv::curveAt (curve, 3, c.position), c.expected) << "position " << c.position;
 
     EXPECT_EQ (crv::curveAt ({}, 0, 100.0), 0.0f) << "a curve without frames reads 0";
+}
+
+TEST (EditCurves, SmoothedCurvesSettleToExactZeroWithoutSubnormals)
+{
+    // One edited note in a 20 s take: its fades decay towards 0 on both sides. A float that keeps
+    // decaying ends among the subnormals and can stay there, which would make every later frame
+    // non-zero (so nothing after the note could be copied straight from the recording) and slow.
+    constexpr double sampleRate = 48000.0;
+    const auto take = takeWithPitch (sampleRate, std::vector<float> ((size_t) (20.0 * sampleRate) / crv::hopSamples + 1, 60.5f));
+    auto note = noteOverFrames (1125, 1312); // 6 .. 7 s
+    note.shift = 2.0f;
+    note.tune = 0.5f;
+    note.formant = 3.0f;
+    note.gainDb = -6.0f;
+    note.timeOffsetMs = 20.0f;
+    const auto curves = crv::buildEditCurves (take, { note }, 35.0f);
+
+    // Five seconds from the note (the slowest fade, the mask's, is below the smallest normal float after four).
+    const auto settledBefore = (size_t) (1.0 * sampleRate) / crv::hopSamples;
+    const auto settledFrom = (size_t) (12.0 * sampleRate) / crv::hopSamples;
+    const std::pair<const char*, const std::vector<float>*> named[] = {
+        { "correction", &curves.correction }, { "formant", &curves.formant }, { "gain", &curves.gainDb },
+        { "time offset", &curves.timeOffsetMs }, { "mask", &curves.mask },
+    };
+    for (const auto& [name, curve] : named)
+    {
+        const auto subnormal = std::find_if (curve->begin(), curve->end(),
+                                             [] (float v) { return std::fpclassify (v) == FP_SUBNORMAL; });
+        EXPECT_TRUE (subnormal == curve->end()) << name << ": frame " << (subnormal - curve->begin()) << " is subnormal";
+        const auto nonZero = std::find_if (curve->begin() + (long) settledFrom, curve->end(), [] (float v) { return v != 0.0f; });
+        EXPECT_TRUE (nonZero == curve->end()) << name << ": frame " << (nonZero - curve->begin()) << " is not 0 five seconds after the note";
+        EXPECT_TRUE (std::all_of (curve->begin(), curve->begin() + (long) settledBefore, [] (float v) { return v == 0.0f; }))
+            << name << ": a frame five seconds before the note is not 0";
+    }
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -469,7 +471,11 @@ const crv::Note noteB { 5120, 7680, 60.25f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f }
 const std::vector<NotesCase> notesCases {
     { "empty NOTES empties the notes", "<NOTES/>", {} },
     { "no NOTES leaves no notes", "", {} },
-    { "kept in the saved order", "<NOTES>" NOTE_B NOTE_A "</NOTES>", { noteB, noteA } },
+    { "sorted by start", "<NOTES>" NOTE_B NOTE_A "</NOTES>", { noteA, noteB } },
+    { "notes with one start keep their saved order",
+      R"(<NOTES><N s="512" e="768" c="63"/><N s="256" e="512" c="61"/><N s="256" e="1024" c="62"/></NOTES>)",
+      { { 256, 512, 61.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f }, { 256, 1024, 62.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f },
+        { 512, 768, 63.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f } } },
     { "s equal to e is dropped",
       "<NOTES>" NOTE_A R"(<N s="3000" e="3000" c="60"/>)" NOTE_B "</NOTES>", { noteA, noteB } },
     { "s after e is dropped", "<NOTES>" NOTE_A R"(<N s="4000" e="3000" c="60"/>)" "</NOTES>", { noteA } },
@@ -492,6 +498,15 @@ const std::vector<NotesCase> notesCases {
     { "a value that is no finite float reads as the neutral value",
       R"(<NOTES><N s="256" e="512" c="nan" sh="inf" tu="1e300" vi="-inf" fo="1e99999999999" ga="2" ti="x"/></NOTES>)",
       { { 256, 512, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 2.0f, 0.0f } } },
+    { "values above what editing produces are brought to its highest",
+      R"(<NOTES><N s="256" e="512" c="1e30" sh="1e6" tu="5" vi="2.5" fo="6.5" ga="1000" ti="1e30"/></NOTES>)",
+      { { 256, 512, 127.0f, 127.0f, 1.0f, 2.0f, 6.0f, 12.0f, 150.0f } } },
+    { "values below what editing produces are brought to its lowest",
+      R"(<NOTES><N s="256" e="512" c="-60" sh="-1e30" tu="-0.5" vi="-1" fo="-100" ga="-1000" ti="-1e30"/></NOTES>)",
+      { { 256, 512, 0.0f, -127.0f, 0.0f, 0.0f, -6.0f, -24.0f, -150.0f } } },
+    { "the ends of the editing ranges load unchanged",
+      R"(<NOTES><N s="256" e="512" c="127" sh="-127" tu="1" vi="2" fo="-6" ga="-24" ti="150"/></NOTES>)",
+      { { 256, 512, 127.0f, -127.0f, 1.0f, 2.0f, -6.0f, -24.0f, 150.0f } } },
 };
 #undef NOTE_A
 #undef NOTE_B
@@ -551,6 +566,50 @@ TEST (PluginState, RestoreWithATakeEmptiesTheNoteHistory)
     EXPECT_FALSE (target.processor.undo()) << "undo would bring back the replaced take's notes";
     EXPECT_FALSE (target.processor.redo());
     expectSameNotes (editedNotes(), target.processor.notes);
+}
+
+TEST (PluginState, SavedNotesWithAbsurdValuesRenderFiniteAudioOfTheWholeTake)
+{
+    // Finite values that editing never produces: the restored take must still render, and every
+    // rendered sample must be a number.
+    struct Case
+    {
+        double takeRateHz;
+        const char* attribute;
+        const char* value;
+    };
+    const Case cases[] = {
+        { 44100.0, "ga", "1000" },  { 8000.0, "ti", "-1e30" }, { 16000.0, "ti", "-1e30" },
+        { 16000.0, "ti", "1e30" },  { 44100.0, "sh", "-3e38" }, { 44100.0, "c", "3e38" },
+        { 44100.0, "fo", "3e38" },  { 44100.0, "vi", "-3e38" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.attribute) + "=" + c.value + " at " + juce::String (c.takeRateHz) + " Hz");
+        const auto take = savedTake (c.takeRateHz, 1.0);
+        CorvanteProcessor source;
+        publishTake (source, take);
+        source.notes = { { 256, 2560, 57.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f },
+                         { 2560, 6400, 57.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f } };
+        const auto state = edited (saveState (source), [&] (juce::XmlElement& xml) {
+            xml.getChildByName ("NOTES")->getChildElement (1)->setAttribute (c.attribute, c.value);
+        });
+
+        CorvanteProcessor restored;
+        restoreState (restored, state);
+        ASSERT_TRUE (tickUntilReady (restored));
+        const auto restoredTake = restored.getCurrentTake();
+        ASSERT_NE (restoredTake, nullptr);
+        ASSERT_TRUE (crvtest::tickUntil (restored, [&] {
+            return restored.getRenderForTake (restoredTake) != nullptr && ! restored.rendering.load();
+        })) << "the render never arrived";
+        const auto rendered = restored.getRenderForTake (restoredTake);
+        ASSERT_EQ (rendered->samples.size(), restoredTake->audio.size());
+        const auto firstNonFinite = std::find_if (rendered->samples.begin(), rendered->samples.end(),
+                                                  [] (float v) { return ! std::isfinite (v); });
+        EXPECT_TRUE (firstNonFinite == rendered->samples.end())
+            << "sample " << (firstNonFinite - rendered->samples.begin()) << " is not finite";
+    }
 }
 
 //==================================================================================================
@@ -690,6 +749,10 @@ TEST (PluginState, RestoreDuringEarlierWorkKeepsItsNotesWithItsOwnTake)
         EXPECT_EQ (slotDuring.take.get(), slotBefore.take.get()) << "no render may pair the restored notes with another take";
         EXPECT_EQ (slotDuring.notes, slotBefore.notes);
         EXPECT_EQ (processor.captureState.load(), crv::CaptureState::analysing);
+        if (const auto earlier = processor.getCurrentTake())
+        {
+            EXPECT_FALSE (processor.notesBelongTo (earlier)) << "the editor must not show the restored notes with the earlier take";
+        }
         {
             const auto saved = xmlOf (saveState (processor));
             ASSERT_NE (saved, nullptr);
@@ -709,6 +772,7 @@ TEST (PluginState, RestoreDuringEarlierWorkKeepsItsNotesWithItsOwnTake)
         ASSERT_NE (take, nullptr);
         EXPECT_EQ (take->filePath, laterFile);
         expectSameNotes (editedNotes(), processor.notes);
+        EXPECT_TRUE (processor.notesBelongTo (take));
         const auto slotAfter = renderSlot (processor);
         EXPECT_EQ (slotAfter.take.get(), take.get()) << "the restored notes are rendered with the restored take";
         expectSameNotes (editedNotes(), slotAfter.notes);

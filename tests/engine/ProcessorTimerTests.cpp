@@ -306,6 +306,32 @@ TEST (ProcessorTimerAnalysis, InstallsTheNotesAndRequestsTheirRender)
     }
 }
 
+TEST (ProcessorTimerAnalysis, NotesBelongToTheTakeTheyWereInstalledFor)
+{
+    Rig rig;
+    auto& p = rig.processor;
+    EXPECT_TRUE (p.notesBelongTo (nullptr)) << "nothing says otherwise";
+
+    const auto first = crvtest::makeTake (patternOf (4096, 0.1f), 0, rigRateHz);
+    crvtest::publishTake (p, first);
+    crvtest::deliverNotes (p, notesNamed ({ 256 }), false);
+    p.timerCallback();
+    EXPECT_TRUE (p.notesBelongTo (first));
+
+    // The worker publishes the next take before it hands its notes back.
+    const auto second = crvtest::makeTake (patternOf (4096, 0.2f), 0, rigRateHz);
+    crvtest::publishTake (p, second);
+    EXPECT_FALSE (p.notesBelongTo (second)) << "the notes are still the first take's";
+    crvtest::deliverNotes (p, notesNamed ({ 512 }), false);
+    EXPECT_FALSE (p.notesBelongTo (second)) << "handed back, not installed yet";
+    p.timerCallback();
+    EXPECT_TRUE (p.notesBelongTo (second));
+    EXPECT_FALSE (p.notesBelongTo (first));
+
+    p.clearTake();
+    EXPECT_TRUE (p.notesBelongTo (nullptr));
+}
+
 //==================================================================================================
 // Step 3: detected key
 

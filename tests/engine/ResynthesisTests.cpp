@@ -26,31 +26,32 @@ constexpr double unvoicedSpacingSeconds = 0.005;
 
 /** A take with its pitch curve and marks laid out from the pitch it was synthesised with
     (negative = unvoiced): one mark per period in voiced stretches, one per 5 ms elsewhere. */
-crv::Take takeWithMarks (std::vector<float> audio, const std::function<double (double seconds)>& midiAt)
+crv::Take takeWithMarks (std::vector<float> audio, const std::function<double (double seconds)>& midiAt,
+                         double sampleRate = rate)
 {
     crv::Take take;
-    take.sampleRate = rate;
+    take.sampleRate = sampleRate;
     take.audio = std::move (audio);
     const auto numSamples = (int64_t) take.audio.size();
 
     for (int64_t frame = 0; frame < crv::frameCountFor (numSamples); ++frame)
     {
-        const double midi = midiAt ((double) (frame * crv::hopSamples) / rate);
+        const double midi = midiAt ((double) (frame * crv::hopSamples) / sampleRate);
         take.pitch.push_back (midi > 0.0 ? (float) midi : -1.0f);
     }
 
-    const auto unvoicedSpacing = (int64_t) (rate * unvoicedSpacingSeconds);
+    const auto unvoicedSpacing = (int64_t) (sampleRate * unvoicedSpacingSeconds);
     int64_t position = 0;
     while (position < numSamples)
     {
-        const double midi = midiAt ((double) position / rate);
+        const double midi = midiAt ((double) position / sampleRate);
         if (midi <= 0.0)
         {
             take.marks.push_back ({ position, (float) unvoicedSpacing, false });
             position += unvoicedSpacing;
             continue;
         }
-        const double period = rate / crv::midiToHz (midi);
+        const double period = sampleRate / crv::midiToHz (midi);
         const auto next = position + (int64_t) std::lround (period);
         take.marks.push_back ({ position, (float) (next - position), true });
         position = next;
@@ -390,4 +391,111 @@ TEST (Resynthesis, RestartFlagMakesTheRenderGiveUp)
     const auto withFlag = crv::renderTake (take, { note }, 35.0f, &restart);
     EXPECT_EQ (withFlag.size(), take.audio.size()) << "never set";
     EXPECT_TRUE (withFlag == crv::renderTake (take, { note }, 35.0f, nullptr)) << "polling must not change the render";
+}
+
+TEST (Resynthesis, AnyFiniteEditsEndTheRenderInsideTheTake)
+{
+    // Values far outside what editing produces, as a damaged project or a direct caller may hand them
+    // over: the walk must still reach the end of the take, and every grain stay inside its buffers
+    // (the sanitiser builds check the latter).
+    struct Edit
+    {
+        const char* name;
+        std::function<void (crv::Note&)> apply;
+    };
+    const Edit edits[] = {
+        { "time -1e30", [] (crv::Note& n) { n.timeOffsetMs = -1.0e30f; } },
+        { "time +1e30", [] (crv::Note& n) { n.timeOffsetMs = 1.0e30f; } },
+        { "time -1e12", [] (crv::Note& n) { n.timeOffsetMs = -1.0e12f; } },
+        { "time +1e12", [] (crv::Note& n) { n.timeOffsetMs = 1.0e12f; } },
+        { "time -3e38", [] (crv::Note& n) { n.timeOffsetMs = -3.0e38f; } },
+        { "time -5 s", [] (crv::Note& n) { n.timeOffsetMs = -5000.0f; } },
+        { "time +5 s", [] (crv::Note& n) { n.timeOffsetMs = 5000.0f; } },
+        { "shift +3e38", [] (crv::Note& n) { n.shift = 3.0e38f; } },
+        { "shift -3e38", [] (crv::Note& n) { n.shift = -3.0e38f; } },
+        { "pitch 3e38, tune 1", [] (crv::Note& n) { n.pitch = 3.0e38f; n.tune = 1.0f; } },
+        { "vibrato -3e38", [] (crv::Note& n) { n.vibrato = -3.0e38f; } },
+        { "formant +3e38", [] (crv::Note& n) { n.formant = 3.0e38f; } },
+        { "formant -3e38", [] (crv::Note& n) { n.formant = -3.0e38f; } },
+        { "gain +3e38", [] (crv::Note& n) { n.gainDb = 3.0e38f; } },
+    };
+    struct TakeCase
+    {
+        const char* name;
+        double sampleRate;
+        bool toneThroughout; // otherwise the tone lies in silence, with unvoiced marks at both ends
+    };
+    const TakeCase takes[] = {
+        { "8 kHz tone", 8000.0, true },          { "16 kHz tone", 16000.0, true },
+        { "48 kHz tone", 48000.0, true },        { "8 kHz tone in silence", 8000.0, false },
+        { "16 kHz tone in silence", 16000.0, false }, { "48 kHz tone in silence", 48000.0, false },
+    };
+    for (const auto& takeCase : takes)
+    {
+        const double sr = takeCase.sampleRate;
+        const auto noteOver = [sr] (double fromSeconds, double toSeconds)
+        {
+            crv::Note note;
+            note.start = (int64_t) (fromSeconds * sr) / crv::hopSamples * crv::hopSamples;
+            note.end = (int64_t) (toSeconds * sr) / crv::hopSamples * crv::hopSamples;
+            note.pitch = (float) toneMidi;
+            return note;
+        };
+        auto audio = crvtest::harmonicTone (crv::midiToHz (toneMidi), sr, toneSeconds);
+        if (! takeCase.toneThroughout)
+            for (size_t i = 0; i < audio.size(); ++i)
+                if ((double) i < 0.6 * sr || (double) i >= 1.4 * sr)
+                    audio[i] = 0.0f;
+        const auto take = takeWithMarks (std::move (audio), [&] (double t)
+                                         { return takeCase.toneThroughout || (t >= 0.6 && t < 1.4) ? toneMidi : -1.0; },
+                                         sr);
+        for (const auto& edit : edits)
+        {
+            for (const bool opposed : { false, true })
+            {
+                SCOPED_TRACE (std::string (takeCase.name) + ", " + edit.name + (opposed ? ", opposed on the next note" : ""));
+                std::vector<crv::Note> notes;
+                if (opposed)
+                {
+                    // Opposite extremes on neighbouring notes: smoothing them overflows the curves to inf and NaN.
+                    auto first = noteOver (0.4, 0.8), second = noteOver (0.8, 1.2);
+                    edit.apply (first);
+                    edit.apply (second);
+                    for (auto* field : { &second.timeOffsetMs, &second.shift, &second.formant, &second.gainDb, &second.vibrato })
+                        *field = -*field;
+                    notes = { first, second };
+                }
+                else
+                {
+                    // One edited note in the middle, unedited notes around it.
+                    for (const double from : { 0.1, 0.5, 0.9, 1.3 })
+                    {
+                        auto note = noteOver (from, from + 0.4);
+                        if (from == 0.9)
+                            edit.apply (note);
+                        notes.push_back (note);
+                    }
+                }
+
+                // A render that never ends is stopped through its restart flag, so that the test
+                // fails instead of hanging.
+                std::atomic<bool> restart { false };
+                std::atomic<bool> finished { false };
+                std::vector<float> rendered;
+                std::thread renderer ([&]
+                {
+                    rendered = crv::renderTake (take, notes, 35.0f, &restart);
+                    finished = true;
+                });
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+                while (! finished && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                const bool ended = finished.load();
+                restart = true;
+                renderer.join();
+                ASSERT_TRUE (ended) << "the render walk never reached the end of the take";
+                EXPECT_EQ (rendered.size(), take.audio.size());
+            }
+        }
+    }
 }
