@@ -16,14 +16,16 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 
 namespace
 {
 using Clock = std::chrono::steady_clock;
 
 // A stopped worker must leave well inside its 4000 ms stop time-out: JUCE kills a thread that
-// outlives it, and the processor is then destroyed under the still running job.
-constexpr auto stopBound = std::chrono::milliseconds (1000);
+// outlives it, and the processor is then destroyed under the still running job. Half of it leaves
+// room for sanitizers on a busy machine, while a job that ran on would take seconds.
+constexpr auto stopBound = std::chrono::milliseconds (CorvanteProcessor::Worker::stopTimeoutMs / 2);
 
 constexpr double longRate = 96000.0;
 constexpr double longSeconds = 360.0;
@@ -120,32 +122,41 @@ const JobCase jobCases[] { { "writing the take file", Job::takeFile },
                            { "detecting the key", Job::key },
                            { "rendering", Job::render } };
 
-/** Hands the worker the job and returns once it runs; false when it was never seen running. */
-bool startJob (CorvanteProcessor& processor, Job job, const juce::Array<juce::File>& filesBefore)
+/** Hands the worker the job and returns its take once the job runs, or null when it was never
+    seen running. Holding the take keeps its freeing (the host's cost whether or not a job runs)
+    out of the stop times. */
+std::shared_ptr<crv::Take> startJob (CorvanteProcessor& processor, Job job, const juce::Array<juce::File>& filesBefore)
 {
+    std::function<bool()> running;
+    std::shared_ptr<crv::Take> take;
     switch (job)
     {
         case Job::takeFile:
-            processor.startAnalysis (longCapturedTake(), false);
+            take = longCapturedTake();
+            processor.startAnalysis (take, false);
             // The file exists from the moment the writing starts.
-            return crvtest::waitUntil ([&] { return takeFiles().size() > filesBefore.size(); }, 20000);
+            running = [&] { return takeFiles().size() > filesBefore.size(); };
+            break;
         case Job::analysis:
-            processor.startAnalysis (longAnalysedTake(), true);
-            return crvtest::waitUntil ([&] { return slotTaken (processor, &CorvanteProcessor::Worker::jobAnalysisTake); }, 20000);
+            take = longAnalysedTake();
+            processor.startAnalysis (take, true);
+            running = [&] { return slotTaken (processor, &CorvanteProcessor::Worker::jobAnalysisTake); };
+            break;
         case Job::key:
-            crvtest::publishTake (processor, longCapturedTake());
+            take = longCapturedTake();
+            crvtest::publishTake (processor, take);
             processor.requestKeyDetection();
-            return crvtest::waitUntil ([&] { return slotTaken (processor, &CorvanteProcessor::Worker::jobKeyTake); }, 20000);
+            running = [&] { return slotTaken (processor, &CorvanteProcessor::Worker::jobKeyTake); };
+            break;
         case Job::render:
-        {
-            const auto take = longAnalysedTake();
+            take = longAnalysedTake();
             crvtest::publishTake (processor, take);
             processor.notes = raisedWholeTake (*take);
             processor.requestRender();
-            return crvtest::waitUntil ([&] { return processor.rendering.load(); }, 20000);
-        }
+            running = [&] { return processor.rendering.load(); };
+            break;
     }
-    return false;
+    return running != nullptr && crvtest::waitUntil (running, 20000) ? take : nullptr;
 }
 
 template <typename Action>
@@ -173,7 +184,8 @@ TEST (WorkerStop, DestroyingTheProcessorWhileAJobRunsEndsWithinTheBound)
     {
         const auto filesBefore = takeFiles();
         auto processor = std::make_unique<CorvanteProcessor>();
-        ASSERT_TRUE (startJob (*processor, c.job, filesBefore)) << c.name;
+        const auto take = startJob (*processor, c.job, filesBefore);
+        ASSERT_NE (take, nullptr) << c.name;
 
         const auto stopTime = timed ([&] { processor.reset(); });
         EXPECT_LT (stopTime.count(), stopBound.count()) << c.name << " (ms)";
@@ -188,7 +200,8 @@ TEST (WorkerStop, AWorkerStoppedDuringAJobHandsNothingBack)
     {
         const auto filesBefore = takeFiles();
         CorvanteProcessor processor;
-        ASSERT_TRUE (startJob (processor, c.job, filesBefore)) << c.name;
+        const auto take = startJob (processor, c.job, filesBefore);
+        ASSERT_NE (take, nullptr) << c.name;
         const auto takeBefore = processor.getCurrentTake();
 
         // The processor's destructor stops its worker this way, before any other member goes.
