@@ -39,8 +39,9 @@ void waitFor (const std::function<bool()>& done)
 struct JobKind
 {
     const char* name;
-    std::function<void (CorvanteProcessor&)> start; // hands the job to the worker
-    std::function<bool (CorvanteProcessor&)> done;  // the job's result has been handed back
+    std::function<std::shared_ptr<crv::Take>()> take;                      // made before the clock starts
+    std::function<void (CorvanteProcessor&, std::shared_ptr<crv::Take>)> start; // hands the job to the worker
+    std::function<bool (CorvanteProcessor&)> done;                          // its result has been handed back
 };
 
 void publish (CorvanteProcessor& processor, std::shared_ptr<crv::Take> take)
@@ -75,20 +76,23 @@ int unload (const juce::StringArray& args)
 
     const JobKind kinds[] {
         { "analysis",
-          [&] (CorvanteProcessor& p) { p.startAnalysis (std::make_shared<crv::Take> (recording), false); },
+          [&] { return std::make_shared<crv::Take> (recording); },
+          [] (CorvanteProcessor& p, std::shared_ptr<crv::Take> take) { p.startAnalysis (std::move (take), false); },
           [] (CorvanteProcessor& p) {
               const juce::ScopedLock lock (p.notesLock);
               return p.pendingNotesReady;
           } },
         { "key",
-          [&] (CorvanteProcessor& p) {
-              publish (p, analysed);
+          [&] { return analysed; },
+          [] (CorvanteProcessor& p, std::shared_ptr<crv::Take> take) {
+              publish (p, std::move (take));
               p.requestKeyDetection();
           },
           [] (CorvanteProcessor& p) { return p.keyDetectStatus.load() != crv::KeyDetectStatus::listening; } },
         { "render",
-          [&] (CorvanteProcessor& p) {
-              publish (p, analysed);
+          [&] { return analysed; },
+          [&] (CorvanteProcessor& p, std::shared_ptr<crv::Take> take) {
+              publish (p, std::move (take));
               p.notes = notes;
               p.requestRender();
           },
@@ -108,8 +112,9 @@ int unload (const juce::StringArray& args)
         double jobMs = 0.0;
         {
             auto processor = std::make_unique<CorvanteProcessor>();
+            auto take = kind.take();
             const auto started = Clock::now();
-            kind.start (*processor);
+            kind.start (*processor, std::move (take));
             waitFor ([&] { return kind.done (*processor); });
             jobMs = millisecondsSince (started);
         }
@@ -122,8 +127,9 @@ int unload (const juce::StringArray& args)
         {
             auto processor = std::make_unique<CorvanteProcessor>();
             const auto delay = std::chrono::duration<double, std::milli> (jobMs * (t + 0.5) / trials);
+            auto take = kind.take();
             const auto started = Clock::now();
-            kind.start (*processor);
+            kind.start (*processor, std::move (take));
             std::this_thread::sleep_until (started + std::chrono::duration_cast<Clock::duration> (delay));
             const bool running = ! kind.done (*processor);
             // The destructor's parts: the worker's stop (the processor's destructor does that

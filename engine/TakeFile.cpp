@@ -22,6 +22,31 @@ bool createNewFile (const juce::File& file)
     std::fclose (handle);
     return true;
 }
+
+/** The take file's stream. Once dropped it takes no more data and no flush: the writer of an
+    unfinished file then closes without finishing the stream and syncing it to disk first (which
+    takes as long as the data written so far), since the file is removed anyway. */
+class DroppableFileStream : public juce::OutputStream
+{
+public:
+    explicit DroppableFileStream (const juce::File& file) : stream (file, 32768) {}
+
+    bool openedOk() const noexcept { return stream.openedOk(); }
+    void drop() noexcept { dropped = true; }
+
+    void flush() override
+    {
+        if (! dropped)
+            stream.flush();
+    }
+    bool setPosition (juce::int64 position) override { return dropped || stream.setPosition (position); }
+    juce::int64 getPosition() override { return stream.getPosition(); }
+    bool write (const void* data, size_t numBytes) override { return dropped || stream.write (data, numBytes); }
+
+private:
+    juce::FileOutputStream stream;
+    bool dropped = false;
+};
 } // namespace
 
 juce::String takeFileName (juce::Time time, int randomValue)
@@ -54,7 +79,7 @@ juce::File writeTakeFile (const Take& take, const juce::File& folder, juce::Time
         return {};
 
     // From here the file is this call's own; whatever goes wrong removes it again.
-    auto stream = std::make_unique<juce::FileOutputStream> (file, 32768);
+    auto stream = std::make_unique<DroppableFileStream> (file);
     if (! stream->openedOk())
     {
         stream.reset();
@@ -71,13 +96,14 @@ juce::File writeTakeFile (const Take& take, const juce::File& folder, juce::Time
         file.deleteFile();
         return {};
     }
-    stream.release(); // the writer owns it now
+    auto* const writerStream = stream.release(); // the writer owns it now
 
     const auto numSamples = static_cast<int64_t> (take.audio.size());
     for (int64_t done = 0; done < numSamples; done += samplesPerWrite)
     {
         if (stopRequested (stop))
         {
+            writerStream->drop();
             writer.reset();
             file.deleteFile();
             return {};
