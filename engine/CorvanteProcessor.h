@@ -119,6 +119,7 @@ public:
     int64_t captureNextSample = 0;
     double captureBpm = 120.0;
     double capturePpq = 0.0;
+    double captureSampleRate = 48000.0; // the rate when the recording started; becomes the take's rate
     double sampleRate = 48000.0;
     std::vector<crv::Note> pendingNotes;
     bool pendingNotesReady = false;
@@ -152,6 +153,15 @@ private:
         waiting recording is never handed to the next one. */
     void takeFinishedRecording();
     void pruneRetireLists();
+
+    /** Message thread. The take side's state (empty, analysing or ready) shows at once while no
+        capture is armed or recording; otherwise the capture's armed or capturing state stays on
+        show, and the take side's shows once the capture ends. */
+    void showTakeSideState (int state);
+    /** What shows once a capture ends without a take: a running analysis, else ready or empty as
+        there is a take or not. */
+    int restingCaptureState();
+    int takeSideState = crv::CaptureState::empty; // message thread
 
     /** Audio-thread parts of processBlock. */
     void refreshAudioReferences() noexcept;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "engine/SampleRate.h"
 #include "engine/Take.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 
 namespace crv
 {
@@ -21,7 +23,7 @@ class HostToTake
 public:
     HostToTake (double hostRate, double takeRate, int64_t takeHostStart) noexcept
         : hostStart (takeHostStart),
-          sampleForSample (! isUsableRate (hostRate) || ! isUsableRate (takeRate) || hostRate == takeRate),
+          sampleForSample (! isUsableSampleRate (hostRate) || ! isUsableSampleRate (takeRate) || hostRate == takeRate),
           // Sample for sample, the formula of takeSampleAt runs at a rate of 1 on both sides: the
           // division and the product by 1 are exact, so the position is the plain difference.
           hostSampleRate (sampleForSample ? 1.0 : hostRate),
@@ -47,12 +49,20 @@ public:
         return (static_cast<double> (hostSample) / hostSampleRate - takeStartSeconds) * takeSampleRate;
     }
 
-    /** The take sample at a host sample position when the mapping is sample for sample. */
-    int64_t wholeTakeSampleAt (int64_t hostSample) const noexcept { return hostSample - hostStart; }
+    /** The take sample at a host sample position when the mapping is sample for sample, held
+        within 2^62 either way so that adding block and take lengths to it cannot overflow (that
+        far from the take every block misses it, so the held value plays the same). */
+    int64_t wholeTakeSampleAt (int64_t hostSample) const noexcept
+    {
+        constexpr int64_t farthest = int64_t { 1 } << 62;
+        if (hostStart < 0 && hostSample > std::numeric_limits<int64_t>::max() + hostStart)
+            return farthest;
+        if (hostStart > 0 && hostSample < std::numeric_limits<int64_t>::min() + hostStart)
+            return -farthest;
+        return std::clamp (hostSample - hostStart, -farthest, farthest);
+    }
 
 private:
-    static bool isUsableRate (double rate) noexcept { return std::isfinite (rate) && rate > 0.0; }
-
     int64_t hostStart;
     bool sampleForSample;
     double hostSampleRate;

@@ -1,5 +1,7 @@
 #include "engine/KeyDetector.h"
 
+#include "engine/SampleRate.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -30,6 +32,15 @@ KeyDetector::~KeyDetector() = default;
 
 void KeyDetector::prepare (double newSampleRate)
 {
+    // Outside the span of take rates the bands and counts below do not fit: 0 divides by zero,
+    // a huge rate overflows the decimation. Such a rate leaves no detector to feed.
+    if (! isTakeSampleRate (newSampleRate))
+    {
+        fft.reset();
+        reset();
+        return;
+    }
+
     sampleRate = newSampleRate;
     decimation = std::max (1, static_cast<int> (std::round (sampleRate / targetAnalysisRateHz)));
     analysisRate = sampleRate / decimation;
@@ -108,9 +119,8 @@ void KeyDetector::reset() noexcept
 
 void KeyDetector::processSamples (const float* samples, int count) noexcept
 {
-    // Feeding an unprepared detector would write into empty buffers.
-    jassert (fft != nullptr);
-    if (samples == nullptr || count <= 0 || fft == nullptr)
+    // An unprepared detector (never prepared, or for a rate it cannot work at) has no buffers to fill.
+    if (samples == nullptr || count <= 0 || ! isPrepared())
         return;
 
     for (int i = 0; i < count; ++i)

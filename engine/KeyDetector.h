@@ -59,8 +59,12 @@ public:
     KeyDetector (const KeyDetector&) = delete;
     KeyDetector& operator= (const KeyDetector&) = delete;
 
-    /** Sets the rates, designs the filters, allocates the buffers and tables, then resets. */
+    /** Sets the rates, designs the filters, allocates the buffers and tables, then resets. A rate
+        outside 8 kHz to 768 kHz (the span of take rates) leaves the detector unprepared instead:
+        its rates stay, feeding it does nothing and its result stays the initial record. */
     void prepare (double newSampleRate);
+    /** The last prepare() was for a rate the detector works at. */
+    bool isPrepared() const noexcept { return fft != nullptr; }
     /** Clears the analysis state and publishes the initial result; rates, tables and `mode` stay. */
     void reset() noexcept;
     /** Runs samples through the input stage; the result is updated after every 1024 decimated samples. */

@@ -1,6 +1,7 @@
 #include "engine/PitchMarks.h"
 
 #include "engine/FrameGrid.h"
+#include "engine/SampleRate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -197,7 +198,7 @@ void placePitchMarks (Take& take, KernelForm kernelForm, StopFlag stop)
     marks.clear();
     const auto numSamples = static_cast<int64_t> (take.audio.size());
     // Without a usable rate there is no spacing to mark by (the renderer then plays the samples as they are).
-    if (numSamples < shortestMarkedTake || ! (std::isfinite (take.sampleRate) && take.sampleRate > 0.0))
+    if (numSamples < shortestMarkedTake || ! isUsableSampleRate (take.sampleRate))
         return;
 
     const auto unvoicedSpacing = static_cast<float> (take.sampleRate * unvoicedSpacingSeconds);

@@ -1,6 +1,7 @@
 #include "engine/PitchTracker.h"
 
 #include "engine/FrameGrid.h"
+#include "engine/SampleRate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,8 +24,6 @@ constexpr float levelGate = 0.0025f;            // rms of the analysis window be
 constexpr float absoluteThreshold = 0.14f;      // first dip below this is taken
 constexpr float globalMinimumThreshold = 0.24f; // otherwise the deepest dip, when below this
 constexpr int64_t samplesPerStopPoll = 1 << 14;
-
-bool isUsableRate (double sampleRate) noexcept { return std::isfinite (sampleRate) && sampleRate > 0.0; }
 
 /** A count from a non-negative value: rounded to the nearest integer with halves away from zero, floored or
     ceiled; 0 for a value that is not a number, and bounded so that absurd rates cannot overflow. */
@@ -234,7 +233,7 @@ void trackPitch (Take& take, KernelForm kernelForm, StopFlag stop)
     const auto numSamples = static_cast<int64_t> (take.audio.size());
     const auto numFrames = frameCountFor (numSamples);
     take.pitch.assign (static_cast<size_t> (numFrames), -1.0f);
-    if (! isUsableRate (take.sampleRate))
+    if (! isUsableSampleRate (take.sampleRate))
         return;
 
     PitchTracker tracker (take.sampleRate, kernelForm);

@@ -105,6 +105,7 @@ void CorvanteProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             captureNextSample = position;
             captureBpm = bpm;
             capturePpq = ppq;
+            captureSampleRate = sampleRate;
             captureLength.store (0);
             captureState.store (crv::CaptureState::capturing);
         }
@@ -259,7 +260,8 @@ void CorvanteProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
             crossfade (spanBegin, fullBegin);
             // g = 1: 1 x take + 0 x input, written out so that every sample equals the blend above.
-            const float* middle = take + (first + fullBegin);
+            // Formed only when the block reaches the middle: otherwise it would point outside the take.
+            const float* middle = fullBegin < fullEnd ? take + (first + fullBegin) : take;
             if (right != nullptr)
             {
                 for (int j = fullBegin; j < fullEnd; ++j)

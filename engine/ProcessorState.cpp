@@ -4,6 +4,7 @@
 // so that the saved notes and their edits come back exactly as they were.
 #include "engine/CorvanteProcessor.h"
 
+#include "engine/SampleRate.h"
 #include "engine/StateFormat.h"
 #include "engine/StateWrapper.h"
 
@@ -14,11 +15,10 @@
 
 namespace
 {
-// A take file outside these bounds was not written by this program (a take is at most six minutes
-// at the host's rate); reading it would only allocate what a damaged header claims.
+// A take file longer than this, or at a rate outside the span of take rates, was not written by
+// this program (a take is at most six minutes); reading it would only allocate what a damaged
+// header claims.
 constexpr double longestTakeSeconds = 360.0;
-constexpr double lowestTakeRateHz = 8000.0;
-constexpr double highestTakeRateHz = 768000.0;
 
 /** A regular file: not a folder, and not a device or pipe whose reading could block. */
 bool isPlainFile (const juce::File& file)
@@ -44,7 +44,7 @@ std::shared_ptr<crv::Take> readSavedTake (const crv::stateFormat::SavedTake& sav
         return nullptr;
 
     const double rate = reader->sampleRate;
-    if (! (rate >= lowestTakeRateHz && rate <= highestTakeRateHz) || reader->numChannels < 1
+    if (! crv::isTakeSampleRate (rate) || reader->numChannels < 1
         || reader->lengthInSamples < 0 || reader->lengthInSamples > static_cast<juce::int64> (std::ceil (rate * longestTakeSeconds)))
         return nullptr;
 

@@ -3,11 +3,24 @@
 #include "engine/CorvanteProcessor.h"
 
 #include "engine/CorvanteWorker.h"
+#include "engine/SampleRate.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace
 {
 constexpr double captureSeconds = 360.0;
 constexpr float glideChangeForRenderMs = 0.05f;
+
+/** Six minutes of samples at the rate; none for a rate that is no rate, or one beyond the fastest
+    take rate (its six minutes would fit neither in memory nor in a size). */
+size_t captureCapacityFor (double rate) noexcept
+{
+    if (! crv::isUsableSampleRate (rate) || rate > crv::highestTakeRateHz)
+        return 0;
+    return static_cast<size_t> (rate * captureSeconds);
+}
 
 /** Drops the entries that only the list still holds; the others keep their order. */
 template <typename Pointer>
@@ -43,9 +56,13 @@ void CorvanteProcessor::timerCallback()
                 {
                     notes = std::move (pendingNotes);
                     pendingNotes.clear();
+                    // Snapshots taken while the take was analysed hold the earlier take's notes:
+                    // undoing into them would put those on this take.
+                    undoStack.clear();
+                    redoStack.clear();
                 }
                 notesTake = deliveredTake;
-                captureState.store (crv::CaptureState::ready);
+                showTakeSideState (crv::CaptureState::ready);
                 requestRender();
             }
         }
@@ -79,19 +96,22 @@ void CorvanteProcessor::takeFinishedRecording()
         return;
 
     auto take = std::make_shared<crv::Take>();
-    take->sampleRate = sampleRate;
+    take->sampleRate = captureSampleRate;
     take->hostStartSample = captureStartSample;
     take->bpm = captureBpm;
     take->ppq = capturePpq;
     const auto recorded = std::min (static_cast<int64_t> (captureBuffer.size()), captureLength.load());
     take->audio.assign (captureBuffer.begin(), captureBuffer.begin() + recorded);
+    // One NaN or infinity would stay in every filter state it reaches: the analysis, the take file
+    // and the render would lose everything after it. Cleaned here, off the audio thread.
+    std::replace_if (take->audio.begin(), take->audio.end(), [] (float v) { return ! std::isfinite (v); }, 0.0f);
 
     std::vector<float>().swap (captureBuffer);
     captureLength.store (0);
 
     if (static_cast<int64_t> (take->audio.size()) < shortestTakeSamples)
     {
-        captureState.store (getCurrentTake() != nullptr ? crv::CaptureState::ready : crv::CaptureState::empty);
+        showTakeSideState (restingCaptureState());
         return;
     }
     undoStack.clear();
@@ -138,7 +158,7 @@ void CorvanteProcessor::startAnalysis (std::shared_ptr<crv::Take> take, bool kee
         restoredTake = take;
     if (keepNotes || awaitedAnalysis != nullptr)
         awaitedAnalysis = take;
-    captureState.store (crv::CaptureState::analysing);
+    showTakeSideState (crv::CaptureState::analysing);
     const juce::ScopedLock lock (worker->jobLock);
     worker->jobAnalysisTake = std::move (take);
     worker->jobKeepNotes = keepNotes;
@@ -164,7 +184,9 @@ void CorvanteProcessor::toggleCapture()
         // A finished recording that still waits for the timer becomes its take first, so that
         // the new recording never writes into storage the waiting one is about to be read from.
         takeFinishedRecording();
-        captureBuffer.assign (static_cast<size_t> (static_cast<uint64_t> (sampleRate * captureSeconds)), 0.0f);
+        // Without a usable rate the buffer stays empty: the first block that plays ends the
+        // recording, and the timer drops it.
+        captureBuffer.assign (captureCapacityFor (sampleRate), 0.0f);
         captureLength.store (0);
         captureArmed.store (true);
         captureState.store (crv::CaptureState::armed);
@@ -173,7 +195,24 @@ void CorvanteProcessor::toggleCapture()
 
     captureArmed.store (false);
     if (! captureRecording.load())
-        captureState.store (getCurrentTake() != nullptr ? crv::CaptureState::ready : crv::CaptureState::empty);
+        captureState.store (restingCaptureState());
+}
+
+void CorvanteProcessor::showTakeSideState (int state)
+{
+    takeSideState = state;
+    // Only this thread arms, and the audio thread records only while armed: with both flags clear
+    // no capture can start before the store. A recording that has just ended is taken by timer
+    // step 1, which then shows its own outcome.
+    if (! captureArmed.load() && ! captureRecording.load())
+        captureState.store (state);
+}
+
+int CorvanteProcessor::restingCaptureState()
+{
+    if (takeSideState == crv::CaptureState::analysing)
+        return crv::CaptureState::analysing;
+    return getCurrentTake() != nullptr ? crv::CaptureState::ready : crv::CaptureState::empty;
 }
 
 void CorvanteProcessor::clearTake()
@@ -195,7 +234,7 @@ void CorvanteProcessor::clearTake()
     notesTake = nullptr;
     undoStack.clear();
     redoStack.clear();
-    captureState.store (crv::CaptureState::empty);
+    showTakeSideState (crv::CaptureState::empty);
 }
 
 bool CorvanteProcessor::notesBelongTo (const std::shared_ptr<crv::Take>& take) const noexcept

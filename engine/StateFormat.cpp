@@ -109,7 +109,7 @@ SavedTake readTakeTree (const juce::ValueTree& take)
 {
     SavedTake saved;
     saved.file = textOf (take, fileKey);
-    saved.hostStartSample = int64Or (take, startKey, 0);
+    saved.hostStartSample = std::clamp (int64Or (take, startKey, 0), -farthestTakeStartSamples, farthestTakeStartSamples);
     saved.bpm = finiteDoubleOr (take, bpmKey, 120.0);
     saved.ppq = finiteDoubleOr (take, ppqKey, 0.0);
     return saved;

@@ -19,6 +19,11 @@ inline const juce::Identifier takeType { "TAKE" };
 inline const juce::Identifier notesType { "NOTES" };
 inline const juce::Identifier noteType { "N" };
 
+/** The farthest a restored take's start lies from the host's zero: 2^53 samples, over 370 years
+    at 768 kHz, so that no host position comes near it and every position up to it is exact as a
+    double. A saved "start" beyond it is held at it. */
+constexpr int64_t farthestTakeStartSamples = int64_t { 1 } << 53;
+
 /** Where a saved take's file is and where the take sits on the host's timeline. */
 struct SavedTake
 {
@@ -35,8 +40,9 @@ juce::ValueTree makeTakeTree (const Take& take);
     "ga" and "ti" (the float fields widened to double). */
 juce::ValueTree makeNotesTree (const std::vector<Note>& notes);
 
-/** Reads "TAKE"; missing attributes give an empty file, start 0, 120 BPM and quarter note 0. "sr"
-    is not read: the rate is the file's own. */
+/** Reads "TAKE"; missing attributes give an empty file, start 0, 120 BPM and quarter note 0, and
+    the start is held within farthestTakeStartSamples of 0. "sr" is not read: the rate is the
+    file's own. */
 SavedTake readTakeTree (const juce::ValueTree& take);
 
 /** Reads every child of "NOTES", whatever its type, in order. A missing attribute reads as the

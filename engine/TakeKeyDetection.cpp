@@ -1,7 +1,6 @@
 #include "engine/TakeKeyDetection.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace crv
 {
@@ -12,12 +11,11 @@ constexpr int keyJobBlockSamples = 4096;
 
 KeyResult analyseTakeKey (const Take& take, int mode, StopFlag stop)
 {
-    // A rate that is not a positive number would design unusable filters: nothing to detect.
-    if (! std::isfinite (take.sampleRate) || take.sampleRate <= 0.0)
-        return {};
-
     KeyDetector detector; // on this thread's stack; prepare() allocates its buffers
     detector.prepare (take.sampleRate);
+    // A rate the detector cannot work at leaves it unprepared: nothing to detect.
+    if (! detector.isPrepared())
+        return {};
     detector.mode = mode;
 
     const auto total = take.audio.size();

@@ -12,6 +12,6 @@ namespace crv
 KeyResult analyseTakeKey (const Take& take, int mode, StopFlag stop = nullptr);
 
 /** The key job's detection: melody mode. Returns the key index 0..23, or -1 when no key was found
-    (also for a take without samples or without a usable sample rate, and when stop became set). */
+    (also for a take without samples or at a rate outside the span of take rates, and when stop became set). */
 int detectTakeKey (const Take& take, StopFlag stop = nullptr);
 } // namespace crv

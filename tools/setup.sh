@@ -20,5 +20,6 @@ done
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
+echo "setup: installing ${#missing[@]} packages and what they depend on with apt-get (on a fresh machine about 365 packages, a few minutes, little output)" >&2
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq "${missing[@]}"

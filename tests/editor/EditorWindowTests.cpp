@@ -168,20 +168,19 @@ TEST_F (EditorFixture, GpuSwitchFileIsReadAsSpecified)
 
 TEST_F (EditorFixture, SettingFilesThatAreFifosDoNotHoldUpTheOpening)
 {
-    // Reading a FIFO waits for a writer; the opening must not. (The rescue lets a reader that does go on.)
+    // Reading a FIFO waits for a writer; the opening must not. (The rescue lets a reader that does wait go
+    // on, and says so, which is what fails the test.)
     {
-        const crvtest::FifoWithRescue fifo (gpuFile());
+        crvtest::FifoWithRescue fifo (gpuFile());
         ASSERT_TRUE (fifo.wasMade());
-        const auto started = juce::Time::getMillisecondCounterHiRes();
         EXPECT_TRUE (CorvanteEditor::isGpuEnabled()) << "a FIFO is no switch file";
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0) << "gpu.txt";
+        EXPECT_FALSE (fifo.hadToRescue()) << "gpu.txt";
     }
     {
-        const crvtest::FifoWithRescue fifo (sizeFile());
+        crvtest::FifoWithRescue fifo (sizeFile());
         ASSERT_TRUE (fifo.wasMade());
-        const auto started = juce::Time::getMillisecondCounterHiRes();
         CorvanteEditor editor (processor);
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0) << "size.txt";
+        EXPECT_FALSE (fifo.hadToRescue()) << "size.txt";
         EXPECT_EQ (editor.getWidth(), 1280) << "a FIFO holds no scale";
     }
 }

@@ -52,6 +52,26 @@ TEST (HostToTake, SampleForSampleStaysExactFarIntoTheSong)
         EXPECT_EQ (mapping.takeSampleAt (start + offset), static_cast<double> (offset)) << offset;
 }
 
+TEST (HostToTake, WholeSamplesFarFromTheTakeAreHeldWithoutOverflow)
+{
+    constexpr int64_t lowest = std::numeric_limits<int64_t>::min(), highest = std::numeric_limits<int64_t>::max();
+    constexpr int64_t farthest = int64_t { 1 } << 62;
+    struct Case
+    {
+        int64_t takeHostStart, hostSample, takeSample;
+    };
+    const Case cases[] {
+        { lowest, 0, farthest },         { highest, 0, -farthest },        { lowest, highest, farthest },
+        { highest, lowest, -farthest },  { -farthest, farthest, farthest }, { -1000, 500, 1500 },
+        { lowest, lowest + 7, 7 },       { highest, highest - 7, -7 },
+    };
+    for (const auto& c : cases)
+    {
+        const crv::HostToTake mapping (48000.0, 48000.0, c.takeHostStart);
+        EXPECT_EQ (mapping.wholeTakeSampleAt (c.hostSample), c.takeSample) << c.takeHostStart << " at " << c.hostSample;
+    }
+}
+
 TEST (HostToTake, FollowsTheTake)
 {
     crv::Take take;

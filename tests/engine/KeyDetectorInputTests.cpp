@@ -85,6 +85,35 @@ TEST (KeyDetectorSetUp, PreparedDetectorPublishesTheInitialRecord)
     }
 }
 
+TEST (KeyDetectorSetUp, ARateItCannotWorkAtLeavesNoDetector)
+{
+    const double rates[] = { 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                             1.0e300, 1.0e-300, 4.0e13 };
+    const auto melody = crvtest::keyMelody (9, 48000.0, 6.0);
+    for (double rate : rates)
+    {
+        SCOPED_TRACE (testing::Message() << "rate " << rate);
+        KeyDetector detector;
+        detector.prepare (48000.0);
+        feed (detector, melody, 4096);
+        ASSERT_GE (detector.getResult().key, 0);
+
+        detector.prepare (rate);
+        EXPECT_FALSE (detector.isPrepared());
+        EXPECT_TRUE (crv::sameKeyResult (detector.getResult(), KeyResult {})) << "the earlier analysis is gone";
+        feed (detector, melody, 4096);
+        EXPECT_TRUE (crv::sameKeyResult (detector.getResult(), KeyResult {})) << "feeding does nothing";
+    }
+
+    // The ends of the span of take rates still give a detector.
+    for (double rate : { 8000.0, 768000.0 })
+    {
+        KeyDetector detector;
+        detector.prepare (rate);
+        EXPECT_TRUE (detector.isPrepared()) << rate;
+    }
+}
+
 TEST (KeyDetectorSetUp, PrepareAgainStartsOverAndKeepsTheMode)
 {
     KeyDetector detector;
@@ -289,6 +318,7 @@ TEST (TakeKeyDetection, TakesWithoutAUsableSignalHaveNoKey)
         { "too quiet", 44100.0, crvtest::keyMelody (0, 44100.0, 5.0, 0.0005f) },
         { "no sample rate", 0.0, crvtest::keyMelody (0, 48000.0, 2.0) },
         { "not a sample rate", std::numeric_limits<double>::quiet_NaN(), crvtest::keyMelody (0, 48000.0, 2.0) },
+        { "a rate beyond any interface", 1.0e300, crvtest::keyMelody (0, 48000.0, 2.0) },
     };
     for (const auto& c : cases)
     {

@@ -6,6 +6,7 @@
 
 #include "support/ProcessorTakes.h"
 #include "support/Signals.h"
+#include "support/SimulatedHost.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <utility>
 #include <thread>
 
@@ -551,6 +553,69 @@ TEST (PluginState, RestoredTakeTakesTheRateOfItsFileAndDefaultsForMissingPlace)
     EXPECT_EQ (take->bpm, 120.0);
     EXPECT_EQ (take->hostStartSample, 0);
     EXPECT_EQ (take->ppq, -7.5);
+}
+
+TEST (PluginState, RestoredStartBeyondAnyHostPositionIsHeldWithinReachAndPlaysThere)
+{
+    constexpr int64_t farthest = int64_t { 1 } << 53;
+    struct Case
+    {
+        const char* start;
+        int64_t expected;
+        bool farFromTheTimelineStart;
+    };
+    const Case cases[] = {
+        { "-9223372036854775808", -farthest, true },
+        { "9223372036854775807", farthest, true },
+        { "-9007199254740993", -farthest, true },
+        { "9007199254740992", farthest, true },
+        { "123456789012", 123456789012, true },
+        { "-4410", -4410, false }, // recorded during a host's pre-roll
+    };
+    SourceProcessor source;
+    const auto valid = saveState (source.processor);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.start);
+        const auto state = edited (valid, [&] (juce::XmlElement& xml) { xml.getChildByName ("TAKE")->setAttribute ("start", c.start); });
+        CorvanteProcessor restored;
+        crvtest::SimulatedHost host (restored, { takeRate, 512, 2, 2 });
+        restoreState (restored, state);
+        ASSERT_TRUE (tickUntilReady (restored));
+        const auto take = restored.getCurrentTake();
+        ASSERT_NE (take, nullptr);
+        EXPECT_EQ (take->hostStartSample, c.expected);
+        restored.setParameterPlain ("bypass", 0.0f); // the saved state has it on
+
+        if (c.farFromTheTimelineStart)
+        {
+            // From the start of the timeline every block misses the take: the input passes.
+            host.play (0);
+            for (int block = 0; block < 4; ++block)
+            {
+                const auto& out = host.processConstant (512, 0.25f, -0.25f);
+                for (int j = 0; j < 512; ++j)
+                {
+                    ASSERT_EQ (out.getSample (0, j), 0.25f) << "block " << block << ", sample " << j;
+                    ASSERT_EQ (out.getSample (1, j), -0.25f) << "block " << block << ", sample " << j;
+                }
+            }
+        }
+
+        // Blocks across the take's start: the input before it, the take from it on.
+        constexpr int64_t lead = 1000;
+        host.play (c.expected - lead);
+        std::vector<float> heard;
+        for (int block = 0; block < 4; ++block)
+        {
+            const auto& out = host.processConstant (512, 0.0f, 0.0f);
+            heard.insert (heard.end(), out.getReadPointer (0), out.getReadPointer (0) + 512);
+        }
+        EXPECT_TRUE (std::all_of (heard.begin(), heard.begin() + lead, [] (float v) { return v == 0.0f; }));
+        const auto loudest = std::accumulate (heard.begin() + lead + 256, heard.end(), 0.0f,
+                                              [] (float m, float v) { return std::max (m, std::abs (v)); });
+        EXPECT_GT (loudest, 0.05f) << "the take plays from its start";
+    }
 }
 
 TEST (PluginState, RestoreWithATakeEmptiesTheNoteHistory)

@@ -2,12 +2,18 @@
 // history. The worker thread is stopped in most tests, so that the job slots keep what the
 // requests put there; the timer is ticked by hand.
 #include "engine/CorvanteProcessor.h"
+#include "engine/FrameGrid.h"
+#include "engine/TakeAnalysis.h"
 #include "support/ProcessorHandOff.h"
+#include "support/Signals.h"
 #include "support/SimulatedHost.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
 
 namespace
 {
@@ -18,7 +24,7 @@ constexpr double rigRateHz = 2000.0; // small capture buffers: 2000 x 360 sample
 /** A processor with its worker stopped (unless asked to keep it) and a host that drives it. */
 struct Rig
 {
-    explicit Rig (bool keepWorker = false) : host (processor, { rigRateHz, 512, 2, 2 })
+    explicit Rig (bool keepWorker = false, double rateHz = rigRateHz) : host (processor, { rateHz, 512, 2, 2 })
     {
         if (! keepWorker)
             crvtest::stopWorker (processor);
@@ -261,6 +267,189 @@ TEST (ProcessorTimerCapture, ArmingWhileAFinishedRecordingWaitsKeepsThatRecordin
     if (firstTake != nullptr)
     {
         EXPECT_EQ (firstTake->audio, firstFed) << "the first take is untouched by the second recording";
+    }
+}
+
+TEST (ProcessorTimerCapture, TakeKeepsTheRateTheRecordingStartedAt)
+{
+    struct Case
+    {
+        const char* name;
+        bool changedBeforeTheStart; // otherwise halfway through the recording
+        double expectedRate;
+    };
+    const Case cases[] = {
+        { "rate changed during the recording", false, rigRateHz },
+        { "rate changed before the recording starts", true, 2.0 * rigRateHz },
+    };
+    for (const auto& c : cases)
+    {
+        Rig rig;
+        auto& p = rig.processor;
+        p.toggleCapture();
+        if (c.changedBeforeTheStart)
+            p.prepareToPlay (2.0 * rigRateHz, 512);
+        rig.host.play (0);
+        feed (rig, patternOf (2048, 0.3f));
+        if (! c.changedBeforeTheStart)
+            p.prepareToPlay (2.0 * rigRateHz, 512);
+        feed (rig, patternOf (2048, 0.3f));
+        rig.host.stop();
+        rig.host.processSilence (64);
+        p.timerCallback();
+
+        const juce::ScopedLock lock (rig.worker().jobLock);
+        ASSERT_NE (rig.worker().jobAnalysisTake, nullptr) << c.name;
+        EXPECT_EQ (rig.worker().jobAnalysisTake->sampleRate, c.expectedRate) << c.name;
+    }
+}
+
+TEST (ProcessorTimerCapture, ARateThatIsNoRateArmsWithoutCapacity)
+{
+    for (double rate : { 0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                         -std::numeric_limits<double>::infinity(), 1.0e300, 1.0e12 })
+    {
+        SCOPED_TRACE (testing::Message() << "rate " << rate);
+        Rig rig;
+        auto& p = rig.processor;
+        p.prepareToPlay (rate, 512);
+        p.toggleCapture();
+        EXPECT_TRUE (p.captureBuffer.empty());
+        EXPECT_TRUE (p.captureArmed.load());
+        EXPECT_EQ (p.captureState.load(), crv::CaptureState::armed);
+
+        // The first block that plays ends the recording with nothing recorded, and the timer drops it.
+        rig.host.play (0);
+        rig.host.processSilence (512);
+        EXPECT_FALSE (p.captureRecording.load());
+        EXPECT_EQ (p.captureLength.load(), 0);
+        p.timerCallback();
+        EXPECT_EQ (p.captureState.load(), crv::CaptureState::empty);
+        const juce::ScopedLock lock (rig.worker().jobLock);
+        EXPECT_EQ (rig.worker().jobAnalysisTake, nullptr);
+    }
+}
+
+TEST (ProcessorTimerCapture, NonFiniteInputSamplesAreStoredAsSilence)
+{
+    // One bad sample one second into a five-second tone: the analysis must still hear the whole tone.
+    constexpr double rate = 44100.0;
+    for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                       -std::numeric_limits<float>::infinity() })
+    {
+        SCOPED_TRACE (testing::Message() << "input sample " << bad);
+        Rig rig (false, rate);
+        auto& p = rig.processor;
+        auto tone = crvtest::harmonicTone (220.0, rate, 5.0);
+        const auto badIndex = static_cast<size_t> (rate);
+        tone[badIndex] = bad;
+        record (rig, tone, 0);
+        p.timerCallback();
+
+        std::shared_ptr<crv::Take> take;
+        {
+            const juce::ScopedLock lock (rig.worker().jobLock);
+            take = rig.worker().jobAnalysisTake;
+        }
+        ASSERT_NE (take, nullptr);
+        ASSERT_EQ (take->audio.size(), tone.size());
+        EXPECT_TRUE (std::all_of (take->audio.begin(), take->audio.end(), [] (float v) { return std::isfinite (v); }));
+        EXPECT_EQ (take->audio[badIndex], 0.0f);
+        EXPECT_EQ (take->audio[badIndex - 1], tone[badIndex - 1]);
+        EXPECT_EQ (take->audio[badIndex + 1], tone[badIndex + 1]);
+
+        crv::analyseTake (*take, true);
+        const auto voiced = std::count_if (take->pitch.begin(), take->pitch.end(), [] (float pitch) { return pitch > 0.0f; });
+        EXPECT_GE (static_cast<double> (voiced), 0.97 * static_cast<double> (take->pitch.size()))
+            << voiced << " of " << take->pitch.size() << " frames voiced";
+    }
+}
+
+namespace
+{
+/** Something the message thread does while a capture is armed or recording, with the state it
+    must show once neither is set. */
+struct TakeSideEvent
+{
+    const char* name;
+    std::function<void (Rig&)> happen;
+    int stateOnceDisarmed;
+};
+
+const std::vector<TakeSideEvent> takeSideEvents {
+    { "the earlier take's analysis result lands",
+      [] (Rig& rig) {
+          crvtest::publishTake (rig.processor, crvtest::makeTake (patternOf (3000, 0.2f), 4000, rigRateHz));
+          crvtest::deliverNotes (rig.processor, notesNamed ({ 256 }), false);
+          rig.processor.timerCallback();
+      },
+      crv::CaptureState::ready },
+    { "a take is handed to analysis",
+      [] (Rig& rig) { rig.processor.startAnalysis (crvtest::makeTake (patternOf (3000, 0.2f), 0, rigRateHz), false); },
+      crv::CaptureState::analysing },
+    { "the take is cleared", [] (Rig& rig) { rig.processor.clearTake(); }, crv::CaptureState::empty },
+};
+} // namespace
+
+TEST (ProcessorTimerCapture, StateShowsTheArmedCaptureWhateverTheTakeSideDoes)
+{
+    for (const auto& event : takeSideEvents)
+    {
+        SCOPED_TRACE (event.name);
+        Rig rig;
+        auto& p = rig.processor;
+        p.timerCallback();
+        crvtest::publishTake (p, crvtest::makeTake (patternOf (2048, 0.1f), 0, rigRateHz));
+        p.toggleCapture(); // the host is stopped: the capture waits, armed
+
+        event.happen (rig);
+        EXPECT_EQ (p.captureState.load(), crv::CaptureState::armed);
+        rig.host.processSilence (512);
+        EXPECT_EQ (p.captureState.load(), crv::CaptureState::armed);
+
+        // The button still reads as armed, and pressing it disarms: the event's state shows now.
+        p.toggleCapture();
+        EXPECT_FALSE (p.captureArmed.load());
+        EXPECT_EQ (p.captureState.load(), event.stateOnceDisarmed);
+        p.timerCallback();
+        EXPECT_EQ (p.captureState.load(), event.stateOnceDisarmed);
+    }
+}
+
+TEST (ProcessorTimerCapture, StateShowsTheRunningRecordingWhateverTheTakeSideDoes)
+{
+    for (const auto& event : takeSideEvents)
+    {
+        SCOPED_TRACE (event.name);
+        Rig rig;
+        auto& p = rig.processor;
+        p.timerCallback();
+        // Take A is recorded and handed to analysis; B is armed and recorded while A is analysed.
+        record (rig, patternOf (3000, 0.2f), 4000);
+        p.timerCallback();
+        ASSERT_EQ (p.captureState.load(), crv::CaptureState::analysing);
+        p.toggleCapture();
+        rig.host.play (20000);
+        const auto fedB = patternOf (2048, -0.3f);
+        feed (rig, fedB);
+        ASSERT_EQ (p.captureState.load(), crv::CaptureState::capturing);
+
+        event.happen (rig);
+        EXPECT_EQ (p.captureState.load(), crv::CaptureState::capturing);
+        p.timerCallback();
+        EXPECT_EQ (p.captureState.load(), crv::CaptureState::capturing);
+
+        // The button stops B: its next block ends the recording, and B goes to analysis.
+        p.toggleCapture();
+        EXPECT_TRUE (p.captureRecording.load());
+        EXPECT_EQ (p.captureState.load(), crv::CaptureState::capturing);
+        rig.host.processSilence (512);
+        EXPECT_FALSE (p.captureRecording.load());
+        p.timerCallback();
+        EXPECT_EQ (p.captureState.load(), crv::CaptureState::analysing);
+        const juce::ScopedLock lock (rig.worker().jobLock);
+        ASSERT_NE (rig.worker().jobAnalysisTake, nullptr);
+        EXPECT_EQ (rig.worker().jobAnalysisTake->audio, fedB);
     }
 }
 
@@ -578,7 +767,7 @@ TEST (ProcessorTimerRequests, ClearTakeDuringAnAuditionStopsIt)
     EXPECT_TRUE (p.notes.empty());
     EXPECT_TRUE (p.undoStack.empty());
     EXPECT_TRUE (p.redoStack.empty());
-    EXPECT_EQ (p.captureState.load(), crv::CaptureState::empty);
+    EXPECT_EQ (p.captureState.load(), crv::CaptureState::armed) << "the armed capture stays on show";
     EXPECT_TRUE (p.captureArmed.load()) << "an armed capture goes on";
     EXPECT_EQ (p.retiredTakes.size(), 1u);
     EXPECT_EQ (p.retiredRenders.size(), 1u);
@@ -651,4 +840,50 @@ TEST (ProcessorTimerUndo, UndoAndRedoRestoreNotesAndRender)
     EXPECT_TRUE (takeRenderJob (rig));
     const juce::ScopedLock lock (rig.worker().jobLock);
     EXPECT_EQ (rig.worker().jobRenderNotes, edited);
+}
+
+TEST (ProcessorTimerUndo, NotesOfANewTakeStartANewHistory)
+{
+    struct Case
+    {
+        const char* name;
+        bool keepNotes; // a restored state's own notes, already installed when its take was handed over
+        bool historyKept;
+    };
+    const Case cases[] = { { "new notes installed", false, false }, { "restored notes kept", true, true } };
+    for (const auto& c : cases)
+    {
+        Rig rig;
+        auto& p = rig.processor;
+        p.timerCallback();
+        crvtest::publishTake (p, crvtest::makeTake (patternOf (4096, 0.1f), 0, rigRateHz));
+        p.notes = notesNamed ({ 0, 512 });
+
+        // A new take is handed to analysis; meanwhile the user edits the notes on show and undoes one edit.
+        record (rig, patternOf (3000, 0.2f), 8000);
+        p.timerCallback();
+        ASSERT_EQ (p.captureState.load(), crv::CaptureState::analysing) << c.name;
+        p.pushUndo();
+        p.notes[0].shift = 2.0f;
+        p.pushUndo();
+        p.notes[1].shift = -1.0f;
+        ASSERT_TRUE (p.undo()) << c.name;
+        const auto shown = p.notes;
+
+        const auto newTake = crvtest::makeTake (patternOf (3000, 0.2f), 8000, rigRateHz);
+        crvtest::publishTake (p, newTake);
+        crvtest::deliverNotes (p, notesNamed ({ 1024, 2048 }), c.keepNotes);
+        p.timerCallback();
+        takeRenderJob (rig);
+        const auto installed = c.keepNotes ? shown : notesNamed ({ 1024, 2048 });
+        EXPECT_EQ (p.notes, installed) << c.name;
+
+        EXPECT_EQ (p.undo(), c.historyKept) << c.name;
+        EXPECT_EQ (p.redo(), c.historyKept) << c.name;
+        if (! c.historyKept)
+        {
+            EXPECT_EQ (p.notes, installed) << c.name << ": the earlier take's notes must not come back";
+            EXPECT_FALSE (takeRenderJob (rig)) << c.name;
+        }
+    }
 }

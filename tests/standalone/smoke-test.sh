@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Smoke test of the standalone program on a machine without a sound card. Runs on the current X
-# display, or under its own Xvfb (xvfb-run -a) when there is none. The program gets a temporary
-# HOME, so its settings file and data folder never touch the real ones.
+# Smoke test of the standalone program on a machine without a sound card. Always runs on a virtual
+# display of its own (xvfb-run -a picks a free one), even when a display is set: the close-button
+# test clicks at a place on the screen, and on a shared display another test's window (ctest -j)
+# or the user's could lie there. The program gets a temporary HOME, so its settings file and data
+# folder never touch the real ones.
 #
 # usage: smoke-test.sh [sigterm|close-button] PATH-TO-STANDALONE-PROGRAM
 #   sigterm       it shows its window and ends within a few seconds of SIGTERM (the default)
@@ -10,17 +12,20 @@
 #                 those settings, it shows its window again and ends on SIGTERM
 set -euo pipefail
 
+if [ "${1:-}" != "--on-own-display" ]; then
+    exec xvfb-run -a -s "-screen 0 1600x1200x24" "$0" --on-own-display "$@"
+fi
+shift
+
 mode="sigterm"
 case "${1:-}" in
     sigterm|close-button) mode="$1"; shift ;;
 esac
 program="${1:?usage: smoke-test.sh [sigterm|close-button] PATH-TO-STANDALONE-PROGRAM}"
 window_wait_seconds="${CORVANTE_SMOKE_WINDOW_WAIT:-60}"   # generous: CI may run it beside other tests on 2 cores
-exit_wait_seconds=5
-
-if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1600x1200x24" "$0" "$mode" "$program"
-fi
+# It ends within a second when the machine is idle; the margins are for a loaded one.
+click_wait_seconds=5      # before a click that seems to have come too early is tried again
+exit_wait_seconds=20      # for it to end after SIGTERM, or once its window has closed
 
 [ -x "$program" ] || { echo "not an executable program: $program"; exit 1; }
 
@@ -49,8 +54,17 @@ report_output() {
     echo "--- end ---"
 }
 
+# What the program was doing when the test gave up on it: its threads' states and wait channels.
+report_process() {
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+        echo "--- the program (pid $pid) is still running; its threads ---"
+        ps -L -o tid,stat,wchan:32,pcpu,etime,comm -p "$pid" || true
+    fi
+}
+
 fail() {
     echo "FAILED: $*"
+    report_process
     report_output
     exit 1
 }
@@ -75,7 +89,7 @@ wait_for_window() {
         window="$(xdotool search --all --onlyvisible --pid "$pid" --name '^CORVANTE PRO$' 2>/dev/null | head -n 1 || true)"
         [ -n "$window" ] || sleep 0.2
     done
-    geometry="$(xwininfo -id "$window")"
+    geometry="$(xwininfo -id "$window" 2>&1)" || fail "window $window vanished right after it was found: $geometry"
     width="$(awk '/Width:/ { print $2 }' <<<"$geometry")"
     height="$(awk '/Height:/ { print $2 }' <<<"$geometry")"
     echo "run $run: window $window 'CORVANTE PRO' shown after $((SECONDS - started)) s, ${width}x${height}"
@@ -86,40 +100,52 @@ wait_for_window() {
     kill -0 "$pid" 2>/dev/null || fail "the program ended by itself after showing its window"
 }
 
-# Waits up to $exit_wait_seconds for the program to end; sets $status.
+# Waits up to $1 seconds for the program to end; sets $status and $exit_seconds (since $asked_at).
 wait_for_exit() {
-    local deadline=$((SECONDS + exit_wait_seconds))
+    local deadline=$((SECONDS + $1))
     while kill -0 "$pid" 2>/dev/null; do
         [ "$SECONDS" -lt "$deadline" ] || return 1
         sleep 0.1
     done
     wait "$pid" && status=0 || status=$?
     pid=""
+    exit_seconds="$(awk -v now="$EPOCHREALTIME" -v then="$asked_at" 'BEGIN { printf "%.1f", now - then }')"
 }
 
 end_with_sigterm() {
+    asked_at="$EPOCHREALTIME"
     kill -TERM "$pid"
-    wait_for_exit || fail "still running ${exit_wait_seconds} s after SIGTERM"
+    wait_for_exit "$exit_wait_seconds" || fail "still running ${exit_wait_seconds} s after SIGTERM"
     # 143 = ended by the SIGTERM itself (its default action); 0 = it quit on its own terms.
     case "$status" in
-        0|143) echo "run $run: ended after SIGTERM with exit status $status" ;;
+        0|143) echo "run $run: ended ${exit_seconds} s after SIGTERM with exit status $status" ;;
         *) fail "exit status $status after SIGTERM" ;;
     esac
 }
 
+window_exists() { xwininfo -id "$window" >/dev/null 2>&1; }
+
 end_with_close_button() {
     # JUCE draws the standalone window's title bar itself: the close button is its rightmost
-    # button, in the top right corner. A click that comes too early is tried again.
+    # button, in the top right corner. A click that comes too early is tried again, but only
+    # while the window is there: once it has gone the program is quitting, which may take a
+    # while on a loaded machine.
     local click
+    asked_at="$EPOCHREALTIME"
     for click in 1 2 3; do
-        xdotool mousemove --window "$window" $((width - 14)) 12 click 1
-        if wait_for_exit; then
-            [ "$status" -eq 0 ] || fail "exit status $status after the close button"
-            echo "run $run: quit through the close button with exit status 0"
-            return
+        window_exists || break
+        xdotool mousemove --window "$window" $((width - 14)) 12 click 1 2>/dev/null || break
+        if wait_for_exit "$click_wait_seconds"; then
+            break
         fi
     done
-    fail "still running after three clicks on the close button"
+    if [ -n "$pid" ]; then
+        window_exists && fail "still running after three clicks on the close button"
+        wait_for_exit "$exit_wait_seconds" ||
+            fail "still running ${exit_wait_seconds} s after its window closed through the close button"
+    fi
+    [ "$status" -eq 0 ] || fail "exit status $status after the close button"
+    echo "run $run: quit through the close button ${exit_seconds} s after the first click, with exit status 0"
 }
 
 start_program

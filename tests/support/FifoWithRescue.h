@@ -36,7 +36,10 @@ public:
                     // Succeeds only while a reader has the FIFO open (or waits in opening it).
                     const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
                     if (fd >= 0)
+                    {
+                        rescues.fetch_add (1);
                         ::close (fd);
+                    }
                 }
                 std::this_thread::sleep_for (std::chrono::milliseconds (20));
             }
@@ -45,8 +48,7 @@ public:
 
     ~FifoWithRescue()
     {
-        finished.store (true);
-        rescuer.join();
+        stopRescuing();
         // Only the FIFO itself: code under test may have replaced it with a file of its own.
         struct stat info {};
         if (::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode))
@@ -57,11 +59,26 @@ public:
     FifoWithRescue& operator= (const FifoWithRescue&) = delete;
 
     bool wasMade() const noexcept { return made; }
+    /** Stops the rescue and says whether a reader sat waiting on the FIFO and had to be let go: a
+        timing-free "it blocked". (Stopping first, so a rescue that has just let the reader go is counted.) */
+    bool hadToRescue()
+    {
+        stopRescuing();
+        return rescues.load() > 0;
+    }
 
 private:
+    void stopRescuing()
+    {
+        finished.store (true);
+        if (rescuer.joinable())
+            rescuer.join();
+    }
+
     juce::File file;
     bool made = false;
     std::atomic<bool> finished { false };
+    std::atomic<int> rescues { 0 };
     std::thread rescuer;
 };
 } // namespace crvtest
