@@ -9,8 +9,13 @@ CorvanteProcessor::Worker::Worker (CorvanteProcessor& owner) : juce::Thread ("CO
 
 CorvanteProcessor::Worker::~Worker()
 {
-    restartRender.exchange (true); // a running render gives up at its next poll
+    // A running job gives up at its next poll, so the thread ends long before the stop time-out
+    // (past it JUCE would kill the thread and the processor would go under a running job).
+    stopJobs.store (true);
     signalThreadShouldExit();
+    // After the exit signal: a render that the job loop takes after this store (clearing it) is
+    // taken after the signal too, and the loop's exit check drops it.
+    restartRender.exchange (true);
     wakeEvent.signal();
     stopThread (stopTimeoutMs);
 }
@@ -45,14 +50,14 @@ void CorvanteProcessor::Worker::run()
             }
         }
 
-        if (threadShouldExit())
+        if (stopRequested())
             return;
 
         if (analysisTake != nullptr)
             analyse (analysisTake, keepNotes);
-        if (keyTake != nullptr)
+        if (keyTake != nullptr && ! stopRequested())
             detectKey (std::move (keyTake));
-        if (renderTaken && renderTake != nullptr)
+        if (renderTaken && renderTake != nullptr && ! stopRequested())
             render (renderTake, renderNotes, glideMs);
     }
 }
@@ -61,12 +66,16 @@ void CorvanteProcessor::Worker::analyse (const std::shared_ptr<crv::Take>& take,
 {
     if (take->filePath.isEmpty())
     {
-        const auto file = crv::writeTakeFile (*take, processor.ensureDataFolder().getChildFile ("Tomas"));
+        const auto file = crv::writeTakeFile (*take, processor.ensureDataFolder().getChildFile ("Tomas"), &stopJobs);
         if (file != juce::File())
             take->filePath = file.getFullPathName();
     }
+    if (stopRequested())
+        return;
 
-    auto detectedNotes = crv::analyseTake (*take, ! keepNotes);
+    auto detectedNotes = crv::analyseTake (*take, ! keepNotes, &stopJobs);
+    if (stopRequested())
+        return; // the analysis may have given up half way
 
     // The take goes first: when the timer sees the notes it requests their render with the
     // current take, which must then be this one.
@@ -87,7 +96,9 @@ void CorvanteProcessor::Worker::analyse (const std::shared_ptr<crv::Take>& take,
 
 void CorvanteProcessor::Worker::detectKey (std::shared_ptr<crv::Take> take)
 {
-    const int key = crv::detectTakeKey (*take);
+    const int key = crv::detectTakeKey (*take, &stopJobs);
+    if (stopRequested())
+        return; // the detection may have given up half way
     // The key is stored before the status, so a reader that sees the status finds the key.
     processor.detectedKey.exchange (key);
     processor.keyDetectStatus.exchange (key >= 0 ? crv::KeyDetectStatus::found : crv::KeyDetectStatus::notFound);
@@ -99,7 +110,7 @@ void CorvanteProcessor::Worker::render (const std::shared_ptr<crv::Take>& take, 
     processor.rendering.exchange (true);
     auto samples = crv::renderTake (*take, renderNotes, glideMs, &restartRender);
     // A cancelled render, or one that a newer request overtook, publishes nothing.
-    if (! samples.empty() && ! restartRender.load())
+    if (! samples.empty() && ! restartRender.load() && ! stopRequested())
     {
         auto result = std::make_shared<crv::RenderedAudio>();
         result->samples = std::move (samples);

@@ -7,7 +7,12 @@
 
 namespace crv
 {
-void computeLevelCurve (Take& take)
+namespace
+{
+constexpr int64_t framesPerStopPoll = 4096;
+}
+
+void computeLevelCurve (Take& take, StopFlag stop)
 {
     const auto numSamples = static_cast<int64_t> (take.audio.size());
     const auto numFrames = frameCountFor (numSamples);
@@ -16,6 +21,8 @@ void computeLevelCurve (Take& take)
     const float* x = take.audio.data();
     for (int64_t k = 0; k < numFrames; ++k)
     {
+        if (k % framesPerStopPoll == 0 && stopRequested (stop))
+            return;
         const int64_t first = k * hopSamples;
         const int64_t end = std::min (first + hopSamples, numSamples);
         double sum = 0.0; // squares in float, their sum in double

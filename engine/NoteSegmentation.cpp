@@ -22,6 +22,7 @@ constexpr int deviationFrames = 4;
 constexpr float levelDipRatio = 0.12f;       // of the run's peak level
 constexpr int64_t mergeGapSamples = 512;     // notes closer than this (start to end) may merge
 constexpr float mergeSemitones = 0.5f;
+constexpr int64_t framesPerStopPoll = 4096;
 
 /** The newest pitch values of a run since its last split, oldest first. */
 struct PitchWindow
@@ -79,7 +80,7 @@ int minimumNoteFrames (double sampleRate) noexcept
     return static_cast<int> (std::min (frames, 1.0e9));
 }
 
-std::vector<Note> segmentNotes (const Take& take)
+std::vector<Note> segmentNotes (const Take& take, StopFlag stop)
 {
     const auto& pitch = take.pitch;
     const auto n = static_cast<int64_t> (pitch.size());
@@ -118,6 +119,8 @@ std::vector<Note> segmentNotes (const Take& take)
 
         for (int64_t i = u; i < j; ++i)
         {
+            if ((i - u) % framesPerStopPoll == 0 && stopRequested (stop))
+                return {};
             const float p = pitch[static_cast<size_t> (i)];
             window.push (p);
             const float reference = window.referenceMedian();

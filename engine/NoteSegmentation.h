@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/JobStop.h"
 #include "engine/Note.h"
 #include "engine/Take.h"
 
@@ -21,6 +22,7 @@ int minimumNoteFrames (double sampleRate) noexcept;
 /** Splits the take's cleaned pitch curve into notes, in time order: each voiced run is cut where the pitch
     leaves its recent median for four frames or more, or where the level drops below 12 % of the run's peak;
     pieces shorter than half the minimum length are dropped and neighbours that nearly touch with nearly the
-    same pitch are merged. The notes carry the neutral edit values. */
-std::vector<Note> segmentNotes (const Take& take);
+    same pitch are merged. The notes carry the neutral edit values. When stop becomes set the
+    segmentation gives up and returns no notes. */
+std::vector<Note> segmentNotes (const Take& take, StopFlag stop = nullptr);
 } // namespace crv

@@ -21,6 +21,7 @@ constexpr float octaveErrorSemitones = 9.0f;
 constexpr float strayPitchSemitones = 4.0f;
 constexpr float levelGateRatio = 0.02f;
 constexpr float smallestMaxRms = 0.0001f;
+constexpr int64_t framesPerStopPoll = 4096;
 } // namespace
 
 void smoothPitchMedianOfFive (std::vector<float>& pitch)
@@ -67,7 +68,7 @@ void fillPitchHoles (std::vector<float>& pitch)
     }
 }
 
-void correctOctaveErrors (std::vector<float>& pitch)
+void correctOctaveErrors (std::vector<float>& pitch, StopFlag stop)
 {
     const auto n = static_cast<int64_t> (pitch.size());
     const std::vector<float> original (pitch);
@@ -75,6 +76,8 @@ void correctOctaveErrors (std::vector<float>& pitch)
 
     for (int64_t p = 0; p < n; ++p)
     {
+        if (p % framesPerStopPoll == 0 && stopRequested (stop))
+            return;
         float u = original[static_cast<size_t> (p)];
         if (u < 0.0f)
             continue;
@@ -107,11 +110,13 @@ void gatePitchByLevel (Take& take)
             take.pitch[k] = -1.0f;
 }
 
-void cleanUpPitch (Take& take)
+void cleanUpPitch (Take& take, StopFlag stop)
 {
     smoothPitchMedianOfFive (take.pitch);
     fillPitchHoles (take.pitch);
-    correctOctaveErrors (take.pitch);
+    correctOctaveErrors (take.pitch, stop);
+    if (stopRequested (stop))
+        return;
     gatePitchByLevel (take);
 }
 } // namespace crv

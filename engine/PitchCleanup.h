@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/JobStop.h"
 #include "engine/Take.h"
 
 #include <vector>
@@ -16,13 +17,15 @@ void fillPitchHoles (std::vector<float>& pitch);
 
 /** Moves frames lying more than 9 semitones off the median of their 21-frame neighbourhood by whole
     octaves toward it, then unvoices frames still more than 4 semitones off. Frames with fewer than
-    five voiced neighbours (themselves included) are left alone. */
-void correctOctaveErrors (std::vector<float>& pitch);
+    five voiced neighbours (themselves included) are left alone. When stop becomes set the correction
+    gives up and the rest of the curve stays as it was. */
+void correctOctaveErrors (std::vector<float>& pitch, StopFlag stop = nullptr);
 
 /** Sets maxRms from the level curve and unvoices frames quieter than 2 % of it. */
 void gatePitchByLevel (Take& take);
 
 /** The whole clean-up of a tracked pitch curve, in order: median of five, hole filling, octave
-    correction, then maxRms and the level gate. */
-void cleanUpPitch (Take& take);
+    correction, then maxRms and the level gate. When stop becomes set the clean-up gives up and the
+    curve is left half cleaned. */
+void cleanUpPitch (Take& take, StopFlag stop = nullptr);
 } // namespace crv

@@ -21,6 +21,7 @@ constexpr float searchRadiusRatio = 0.2f;
 constexpr float closestMarkRatio = 0.7f;
 constexpr double distancePenalty = 0.1;  // score lost at the edge of the search radius
 constexpr double worstScore = -9.0;
+constexpr uint32_t marksPerStopPoll = 256;
 
 int64_t halfWindowFor (float period) noexcept
 {
@@ -191,7 +192,7 @@ float periodAt (const Take& take, int64_t s) noexcept
     return static_cast<float> (take.sampleRate / midiToHz (static_cast<double> (p)));
 }
 
-void placePitchMarks (Take& take, KernelForm kernelForm)
+void placePitchMarks (Take& take, KernelForm kernelForm, StopFlag stop)
 {
     auto& marks = take.marks;
     marks.clear();
@@ -209,9 +210,20 @@ void placePitchMarks (Take& take, KernelForm kernelForm)
     MarkMatcher matcher (take.audio.data(), longest, kernelForm);
     marks.reserve (markCountEstimate (take, unvoicedStep));
 
+    // The stop request is polled once per so many marks; once seen, every later call says stop.
+    uint32_t steps = 0;
+    bool stopped = false;
+    auto timeToStop = [&steps, &stopped, stop] {
+        if (++steps % marksPerStopPoll == 0 && stopRequested (stop))
+            stopped = true;
+        return stopped;
+    };
+
     int64_t w = 0;
     while (w < numSamples)
     {
+        if (timeToStop())
+            break;
         const float startPeriod = periodAt (take, w);
         if (startPeriod <= 0.0f)
         {
@@ -227,6 +239,8 @@ void placePitchMarks (Take& take, KernelForm kernelForm)
         int64_t expected = 0;
         for (;;)
         {
+            if (timeToStop())
+                break;
             const int64_t last = marks.back().position;
             const float h = periodAt (take, last);
             const float period = h > 0.0f ? h : startPeriod;

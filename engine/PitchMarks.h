@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/AnalysisKernels.h"
+#include "engine/JobStop.h"
 #include "engine/Take.h"
 
 #include <cstdint>
@@ -13,6 +14,7 @@ float periodAt (const Take& take, int64_t s) noexcept;
 
 /** Replaces the take's pitch marks: one per pitch period in voiced stretches, each at the waveform point
     that best repeats its predecessor one period later, and a fixed 5 ms spacing in unvoiced stretches.
-    A take of fewer than 64 samples gets none. */
-void placePitchMarks (Take& take, KernelForm kernelForm = bestKernelForm());
+    A take of fewer than 64 samples gets none. When stop becomes set the marking gives up and the
+    marks end where it stopped. */
+void placePitchMarks (Take& take, KernelForm kernelForm = bestKernelForm(), StopFlag stop = nullptr);
 } // namespace crv

@@ -23,6 +23,7 @@ constexpr int longestLag = 254;
 constexpr float levelGate = 0.0025f;            // rms of the analysis window below which nothing is voiced
 constexpr float absoluteThreshold = 0.14f;      // first dip below this is taken
 constexpr float globalMinimumThreshold = 0.24f; // otherwise the deepest dip, when below this
+constexpr int64_t samplesPerStopPoll = 1 << 14;
 
 /** A count from a non-negative value: rounded to the nearest integer with halves away from zero, floored or
     ceiled; 0 for a value that is not a number, and bounded so that absurd rates cannot overflow. */
@@ -70,38 +71,46 @@ PitchTracker::PitchTracker (double rate, KernelForm kernelForm)
     differences.assign (static_cast<size_t> (maxLag + kernelPadding + 1), 0.0);
 }
 
-void PitchTracker::process (const float* samples, int64_t numSamples, float* pitch, int64_t numFrames)
+bool PitchTracker::process (const float* samples, int64_t numSamples, float* pitch, int64_t numFrames, StopFlag stop)
 {
     // A frame gets the estimate that is current half a window (128 decimated samples) after its first sample.
     const int64_t placementOffset = static_cast<int64_t> (windowSamples / 2) * decimation;
     int64_t nextPlacement = placementOffset;
     int64_t frame = 0;
 
-    for (int64_t v = 0; v < numSamples; ++v)
+    for (int64_t sliceStart = 0; sliceStart < numSamples; sliceStart += samplesPerStopPoll)
     {
-        const auto once = static_cast<float> (antiAlias1.process (samples[v]));
-        const auto lowPassed = static_cast<float> (antiAlias2.process (once));
+        if (stopRequested (stop))
+            return false;
 
-        if (++decimationCount == decimation)
+        const int64_t sliceEnd = std::min (numSamples, sliceStart + samplesPerStopPoll);
+        for (int64_t v = sliceStart; v < sliceEnd; ++v)
         {
-            decimationCount = 0;
-            ring[static_cast<size_t> (ringPos)] = static_cast<float> (highPass.process (lowPassed));
-            ringPos = (ringPos + 1) & (ringSize - 1);
-            if (++hopCount == hop)
+            const auto once = static_cast<float> (antiAlias1.process (samples[v]));
+            const auto lowPassed = static_cast<float> (antiAlias2.process (once));
+
+            if (++decimationCount == decimation)
             {
-                hopCount = 0;
-                analyse();
+                decimationCount = 0;
+                ring[static_cast<size_t> (ringPos)] = static_cast<float> (highPass.process (lowPassed));
+                ringPos = (ringPos + 1) & (ringSize - 1);
+                if (++hopCount == hop)
+                {
+                    hopCount = 0;
+                    analyse();
+                }
+            }
+
+            if (v == nextPlacement)
+            {
+                if (frame < numFrames)
+                    pitch[frame] = estimate;
+                ++frame;
+                nextPlacement += hopSamples;
             }
         }
-
-        if (v == nextPlacement)
-        {
-            if (frame < numFrames)
-                pitch[frame] = estimate;
-            ++frame;
-            nextPlacement += hopSamples;
-        }
     }
+    return true;
 }
 
 float PitchTracker::pitchFromPeriod (float periodSamples) const noexcept
@@ -219,7 +228,7 @@ void PitchTracker::analyse()
     estimate = voiced ? pitchFromPeriod (period) : -1.0f;
 }
 
-void trackPitch (Take& take, KernelForm kernelForm)
+void trackPitch (Take& take, KernelForm kernelForm, StopFlag stop)
 {
     const auto numSamples = static_cast<int64_t> (take.audio.size());
     const auto numFrames = frameCountFor (numSamples);
@@ -228,6 +237,6 @@ void trackPitch (Take& take, KernelForm kernelForm)
         return;
 
     PitchTracker tracker (take.sampleRate, kernelForm);
-    tracker.process (take.audio.data(), numSamples, take.pitch.data(), numFrames);
+    tracker.process (take.audio.data(), numSamples, take.pitch.data(), numFrames, stop);
 }
 } // namespace crv

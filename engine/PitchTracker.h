@@ -2,6 +2,7 @@
 
 #include "engine/AnalysisKernels.h"
 #include "engine/Biquad.h"
+#include "engine/JobStop.h"
 #include "engine/Take.h"
 
 #include <array>
@@ -22,8 +23,9 @@ public:
     explicit PitchTracker (double sampleRate, KernelForm kernelForm = bestKernelForm());
 
     /** Feeds the take's samples in order and writes the estimate current half a window after each frame's
-        first sample into pitch[frame]; frames whose placement sample lies beyond the take are left as they are. */
-    void process (const float* samples, int64_t numSamples, float* pitch, int64_t numFrames);
+        first sample into pitch[frame]; frames whose placement sample lies beyond the take are left as they are.
+        Returns false when stop became set and the rest was left as it was. */
+    bool process (const float* samples, int64_t numSamples, float* pitch, int64_t numFrames, StopFlag stop = nullptr);
 
     /** One analysis of the newest decimated samples in the ring; updates the estimate. */
     void analyse();
@@ -59,6 +61,7 @@ private:
     std::vector<double> differences;    // d(l) per lag
 };
 
-/** Sets the take's pitch curve to one value per frame (-1 unvoiced) from its samples. */
-void trackPitch (Take& take, KernelForm kernelForm = bestKernelForm());
+/** Sets the take's pitch curve to one value per frame (-1 unvoiced) from its samples. When stop becomes
+    set the tracking gives up and the rest of the curve stays unvoiced. */
+void trackPitch (Take& take, KernelForm kernelForm = bestKernelForm(), StopFlag stop = nullptr);
 } // namespace crv

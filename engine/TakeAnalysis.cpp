@@ -8,14 +8,18 @@
 
 namespace crv
 {
-std::vector<Note> analyseTake (Take& take, bool segmentNotes)
+std::vector<Note> analyseTake (Take& take, bool segmentNotes, StopFlag stop)
 {
-    trackPitch (take);
-    computeLevelCurve (take);
-    cleanUpPitch (take);
-    placePitchMarks (take);
-    if (! segmentNotes)
+    trackPitch (take, bestKernelForm(), stop);
+    computeLevelCurve (take, stop);
+    if (stopRequested (stop))
         return {};
-    return crv::segmentNotes (take);
+    cleanUpPitch (take, stop);
+    if (stopRequested (stop))
+        return {};
+    placePitchMarks (take, bestKernelForm(), stop);
+    if (! segmentNotes || stopRequested (stop))
+        return {};
+    return crv::segmentNotes (take, stop);
 }
 } // namespace crv

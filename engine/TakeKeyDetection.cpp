@@ -9,7 +9,7 @@ namespace
 constexpr int keyJobBlockSamples = 4096;
 }
 
-KeyResult analyseTakeKey (const Take& take, int mode)
+KeyResult analyseTakeKey (const Take& take, int mode, StopFlag stop)
 {
     KeyDetector detector; // on this thread's stack; prepare() allocates its buffers
     detector.prepare (take.sampleRate);
@@ -21,14 +21,16 @@ KeyResult analyseTakeKey (const Take& take, int mode)
     const auto total = take.audio.size();
     for (size_t start = 0; start < total; start += keyJobBlockSamples)
     {
+        if (stopRequested (stop))
+            return {};
         const auto count = std::min (total - start, (size_t) keyJobBlockSamples);
         detector.processSamples (take.audio.data() + start, static_cast<int> (count));
     }
     return detector.getResult();
 }
 
-int detectTakeKey (const Take& take)
+int detectTakeKey (const Take& take, StopFlag stop)
 {
-    return analyseTakeKey (take, KeyDetector::melody).key;
+    return analyseTakeKey (take, KeyDetector::melody, stop).key;
 }
 } // namespace crv

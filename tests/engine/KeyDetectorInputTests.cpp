@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -326,6 +327,21 @@ TEST (TakeKeyDetection, TakesWithoutAUsableSignalHaveNoKey)
         take->audio = c.audio;
         EXPECT_EQ (crv::detectTakeKey (*take), -1) << c.name;
     }
+}
+
+TEST (TakeKeyDetection, GivesUpWhenAskedToStopAndOtherwiseChangesNothing)
+{
+    auto take = std::make_shared<crv::Take>();
+    take->sampleRate = 48000.0;
+    take->audio = crvtest::keyMelody (9, 48000.0, 12.0);
+    const KeyResult plain = crv::analyseTakeKey (*take, KeyDetector::melody);
+    ASSERT_GE (plain.key, 0);
+
+    const std::atomic<bool> neverSet { false };
+    EXPECT_TRUE (crv::sameKeyResult (crv::analyseTakeKey (*take, KeyDetector::melody, &neverSet), plain));
+    const std::atomic<bool> stop { true };
+    EXPECT_EQ (crv::detectTakeKey (*take, &stop), -1);
+    EXPECT_EQ (crv::analyseTakeKey (*take, KeyDetector::melody, &stop).seconds, 0.0f);
 }
 
 TEST (TakeKeyDetection, RunsInMelodyModeInBlocksOf4096)

@@ -1,4 +1,9 @@
 #include "engine/FrameGrid.h"
+#include "engine/LevelCurve.h"
+#include "engine/NoteSegmentation.h"
+#include "engine/PitchCleanup.h"
+#include "engine/PitchMarks.h"
+#include "engine/PitchTracker.h"
 #include "engine/TakeAnalysis.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
@@ -6,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -146,5 +154,79 @@ TEST (TakeAnalysis, AllocatesTheSameWhateverTheLength)
         return counter.allocations();
     };
     EXPECT_EQ (allocationsFor (1.5), allocationsFor (6.0));
+}
+TEST (TakeAnalysis, EveryStageGivesUpWhenAskedToStop)
+{
+    // Ten seconds of one sung note, analysed in full: every stage has its inputs and plenty to do.
+    auto analysed = takeOf (sing ({ { 0.1, 9.9, 57.0 } }, 48000.0, 10.0), 48000.0);
+    const auto notes = crv::analyseTake (analysed, true);
+    ASSERT_FALSE (notes.empty());
+    ASSERT_GT (crvtest::voicedFramesIn (analysed.pitch, 0, analysed.pitch.size()), 1500);
+    ASSERT_GT (analysed.marks.size(), 2000u);
+
+    const std::atomic<bool> stop { true };
+    auto voiced = [] (const crv::Take& t) { return crvtest::voicedFramesIn (t.pitch, 0, t.pitch.size()); };
+    struct Stage
+    {
+        const char* name;
+        std::function<bool (crv::Take&)> gaveUp; // runs the stage with the stop request set
+    };
+    const Stage stages[] {
+        { "pitch tracking", [&] (crv::Take& t) { crv::trackPitch (t, crv::bestKernelForm(), &stop); return voiced (t) == 0; } },
+        { "level curve",
+          [&] (crv::Take& t) {
+              crv::computeLevelCurve (t, &stop);
+              return std::all_of (t.rms.begin(), t.rms.end(), [] (float v) { return v == 0.0f; });
+          } },
+        { "pitch clean-up",
+          [&] (crv::Take& t) {
+              // Three frames an octave up, which the octave correction brings down when it runs.
+              auto octaveSlip = [] (crv::Take& u) {
+                  std::fill (u.pitch.begin(), u.pitch.end(), 57.0f);
+                  std::fill (u.pitch.begin() + 1000, u.pitch.begin() + 1003, 69.0f);
+                  u.maxRms = 0.0f;
+              };
+              auto unstopped = t;
+              octaveSlip (unstopped);
+              crv::cleanUpPitch (unstopped);
+              octaveSlip (t);
+              crv::cleanUpPitch (t, &stop);
+              return unstopped.pitch[1001] == 57.0f && unstopped.maxRms > 0.0f && t.pitch[1001] == 69.0f && t.maxRms == 0.0f;
+          } },
+        { "pitch marks",
+          [&] (crv::Take& t) {
+              crv::placePitchMarks (t, crv::bestKernelForm(), &stop);
+              return t.marks.size() < analysed.marks.size() / 4;
+          } },
+        { "note segmentation", [&] (crv::Take& t) { return crv::segmentNotes (t, &stop).empty(); } },
+        { "the whole analysis", [&] (crv::Take& t) { return crv::analyseTake (t, true, &stop).empty() && voiced (t) == 0; } },
+    };
+    for (const auto& stage : stages)
+    {
+        auto take = analysed;
+        EXPECT_TRUE (stage.gaveUp (take)) << stage.name;
+    }
+}
+
+TEST (TakeAnalysis, AStopRequestThatNeverComesChangesNothing)
+{
+    const auto recording = takeOf (sing ({ { 0.1, 0.6, 60.0 }, { 0.8, 1.4, 64.0 } }, 44100.0, 1.5), 44100.0);
+    auto plain = recording;
+    auto polled = recording;
+    const std::atomic<bool> neverSet { false };
+    const auto plainNotes = crv::analyseTake (plain, true);
+    const auto polledNotes = crv::analyseTake (polled, true, &neverSet);
+
+    EXPECT_EQ (polledNotes, plainNotes);
+    EXPECT_EQ (polled.pitch, plain.pitch);
+    EXPECT_EQ (polled.rms, plain.rms);
+    EXPECT_EQ (polled.maxRms, plain.maxRms);
+    ASSERT_EQ (polled.marks.size(), plain.marks.size());
+    for (size_t i = 0; i < plain.marks.size(); ++i)
+    {
+        EXPECT_EQ (polled.marks[i].position, plain.marks[i].position) << i;
+        EXPECT_EQ (polled.marks[i].period, plain.marks[i].period) << i;
+        EXPECT_EQ (polled.marks[i].voiced, plain.marks[i].voiced) << i;
+    }
 }
 } // namespace
