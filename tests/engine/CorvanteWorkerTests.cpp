@@ -270,7 +270,8 @@ TEST (WorkerKey, TheKeyIsStoredBeforeTheStatusAndTheStatusEndsFoundOrNotFound)
         const int expectedKey = crv::detectTakeKey (*take);
         crvtest::publishTake (processor, take);
         processor.requestKeyDetection();
-        ASSERT_EQ (processor.keyDetectStatus.load(), crv::KeyDetectStatus::listening) << c.name;
+        // A job with nothing to listen to may already have ended; it never reads idle again.
+        ASSERT_NE (processor.keyDetectStatus.load(), crv::KeyDetectStatus::idle) << c.name;
 
         // Watch without pause: a status that ever shows found must find its key already stored.
         int status = crv::KeyDetectStatus::listening;
