@@ -21,6 +21,7 @@
 namespace
 {
 using crvtest::noteBetween;
+using crvtest::paintAt;
 using Pixels = std::set<std::pair<int, int>>;
 namespace layout = crvui::layout;
 
@@ -29,15 +30,6 @@ constexpr float scales[] { 0.6f, 0.8f, 1.0f, 1.5f };
 constexpr int64_t takeLength = 480000; // 10 s at 48 kHz
 constexpr int64_t noteStart = 96000, noteEnd = 192000;
 constexpr float notePitch = 64.0f;
-
-juce::Image paintAt (crvui::Content& content, float scale)
-{
-    juce::Image image (juce::Image::RGB, juce::roundToInt (1600.0f * scale), juce::roundToInt (1000.0f * scale), true);
-    juce::Graphics g (image);
-    g.addTransform (juce::AffineTransform::scale (scale));
-    content.paint (g);
-    return image;
-}
 
 /** The physical pixels wholly inside a logical area that differ between two pictures of the same scale.
     (A pixel across the area's edge also shows what lies beyond it, such as the roll's first row under the

@@ -17,6 +17,8 @@
 
 namespace
 {
+using crvtest::paintAt;
+
 /** A processor that shows a synthesised take with its notes, and the surface on it after its first tick. */
 struct ShownTake
 {
@@ -37,15 +39,6 @@ struct ShownTake
     CorvanteProcessor processor;
     std::unique_ptr<crvui::Content> content;
 };
-
-juce::Image paintAt (crvui::Content& content, float scale)
-{
-    juce::Image image (juce::Image::RGB, juce::roundToInt (1600.0f * scale), juce::roundToInt (1000.0f * scale), true);
-    juce::Graphics g (image);
-    g.addTransform (juce::AffineTransform::scale (scale));
-    content.paint (g);
-    return image;
-}
 
 juce::Colour pixelAt (const juce::Image& image, float scale, float x, float y)
 {

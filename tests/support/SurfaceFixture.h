@@ -17,6 +17,16 @@
 
 namespace crvtest
 {
+/** The whole surface painted at a scale, as the window paints it. */
+inline juce::Image paintAt (crvui::Content& content, float scale)
+{
+    juce::Image image (juce::Image::RGB, juce::roundToInt (1600.0f * scale), juce::roundToInt (1000.0f * scale), true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    content.paint (g);
+    return image;
+}
+
 /** A take of the given length whose audio is silent and whose pitch curve holds `pitch` in every frame
     (negative for unvoiced). The editor's operations read only the length, rate, tempo and pitch curve. */
 inline std::shared_ptr<crv::Take> takeWithFlatPitch (int64_t samples, float pitch = 60.0f, double sampleRate = 48000.0)
