@@ -1,5 +1,7 @@
 #include "editor/PitchWheelReading.h"
 
+#include "editor/KnobTable.h"
+
 #include <algorithm>
 
 namespace crvui
@@ -19,7 +21,8 @@ PitchWheelReading readPitchWheel (const std::vector<crv::Note>& notes, const std
     }
     if (r.selectedCount > 0)
         r.meanShift = static_cast<float> (sum / r.selectedCount);
-    r.wheelValue = juce::jlimit (0.0f, 1.0f, (r.meanShift + 12.0f) / 24.0f);
+    constexpr auto rangeSt = static_cast<float> (pitchWheelRangeSemitones);
+    r.wheelValue = juce::jlimit (0.0f, 1.0f, (r.meanShift + rangeSt) / (2.0f * rangeSt));
     return r;
 }
 

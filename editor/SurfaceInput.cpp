@@ -53,9 +53,6 @@ constexpr double keyFailureMessageSeconds = 2.0;
 
 bool isKnobZone (int z) noexcept { return z >= zone::firstKnob && z < zone::firstKnob + layout::knobCount; }
 
-/** Knob values that a double click restores (knob 2, the glide, takes the parameter's default). */
-constexpr float knobDefault (int knob) noexcept { return knob == 0 ? 0.0f : 0.5f; }
-
 /** Whether setKnobValue (knob, value) would change a note or the glide parameter. */
 bool knobWriteChangesSomething (const Content& c, int knob, float value)
 {
@@ -502,7 +499,7 @@ void Content::mouseDoubleClick (const juce::MouseEvent& event)
     {
         const int k = z - zone::firstKnob;
         processor.pushUndo();
-        float value = knobDefault (k);
+        float value = knobDefaultValue (k);
         if (k == glideKnob)
             if (auto* glide = glideParameter (processor))
                 value = glide->getDefaultValue();

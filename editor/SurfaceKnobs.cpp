@@ -15,13 +15,8 @@ namespace crvui
 {
 namespace
 {
-    constexpr float knobSweepRadians = 4.712389f;    // 270 degrees
-    constexpr float knobStartRadians = -2.3561945f;  // -135 degrees, clockwise from 12 o'clock
-    constexpr float knobArcGap = 8.0f;               // the arc runs this far outside the knob body
     constexpr float pointerInner = 0.2f, pointerOuter = 0.72f; // pointer ends as fractions of the radius
 
-    constexpr float wheelDotOrbit = 35.0f;
-    constexpr float wheelDotDiameter = 16.0f;
     constexpr float wheelDotBaseAngle = 0.78f; // where the dot sits at the centre value with no spin
 
     const juce::Colour wheelDotFill { 0xff0c0c10u };
@@ -114,7 +109,7 @@ void Content::drawKnob (juce::Graphics& g, juce::Point<float> centre, float radi
     const float to = bipolar ? std::max (theta, 0.0f) : theta;
 
     juce::Path arc;
-    arc.addCentredArc (centre.x, centre.y, radius + knobArcGap, radius + knobArcGap, 0.0f, from, to, true);
+    arc.addCentredArc (centre.x, centre.y, radius + layout::knobArcGap, radius + layout::knobArcGap, 0.0f, from, to, true);
     g.setColour (colour.withAlpha (enabled ? 0.3f : 0.1f));
     g.strokePath (arc, arcStroke (4.0f));
     g.setColour (enabled ? colour : colour.withAlpha (0.35f));
@@ -136,8 +131,9 @@ void Content::paintWheelAndMeters (juce::Graphics& g)
 
     // The dot turns with the mean offset and with the spin that the wheel drag accumulates.
     const float phi = (wheel.wheelValue - 0.5f) * 1.5f * juce::MathConstants<float>::pi + wheelAngle - wheelDotBaseAngle;
-    const auto dot = juce::Rectangle<float> (wheelDotDiameter, wheelDotDiameter)
-                         .withCentre ({ wheelCentre.x + wheelDotOrbit * std::sin (phi), wheelCentre.y - wheelDotOrbit * std::cos (phi) });
+    const auto dot = juce::Rectangle<float> (layout::pitchWheelDotDiameter, layout::pitchWheelDotDiameter)
+                         .withCentre ({ wheelCentre.x + layout::pitchWheelDotOrbit * std::sin (phi),
+                                        wheelCentre.y - layout::pitchWheelDotOrbit * std::cos (phi) });
     g.setColour (wheelDotFill);
     g.fillEllipse (dot);
     g.setColour (wheelDotRing);

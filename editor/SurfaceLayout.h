@@ -124,6 +124,7 @@ constexpr Box barNumberLabel (float barLineX) noexcept { return { barLineX + 4.0
 // Right column: knobs, selection caption, action buttons.
 constexpr float knobRadius = 33.0f;
 constexpr float knobZoneRadius = 43.0f;
+constexpr float knobArcGap = 8.0f; // a knob's value arc and its track run this far outside the body
 constexpr float knobColumnX[2] { 1350.0f, 1480.0f };
 constexpr float firstKnobRowY = 270.0f;
 constexpr float knobRowSpacing = 120.0f;
@@ -152,6 +153,8 @@ constexpr Box overviewInner = overviewStrip.reduced (10.0f);
 
 constexpr Disc pitchWheel { 1075.0f, 900.0f, 86.5f }; // zone
 constexpr float pitchWheelRadius = 72.5f;               // the drawn wheel, as a knob
+constexpr float pitchWheelDotOrbit = 35.0f;             // the dot's centre turns on this circle
+constexpr float pitchWheelDotDiameter = 16.0f;
 constexpr Box pitchWheelValueText { 1025.0f, 986.5f, 100.0f, 14.0f };
 
 constexpr float meterLeftX = 937.0f;

@@ -5,6 +5,7 @@
 
 #include "editor/BackgroundPicture.h"
 #include "editor/KeyNames.h"
+#include "editor/KnobTable.h"
 #include "editor/ParameterValues.h"
 #include "editor/Palette.h"
 #include "editor/SpacedText.h"
@@ -51,11 +52,9 @@ void Content::paint (juce::Graphics& g)
     const bool haveNotes = ! processor.notes.empty();
     for (int k = 0; k < layout::knobCount; ++k)
     {
-        constexpr int firstPinkKnob = 4;
-        constexpr int firstBipolarKnob = 3;
-        constexpr int glideKnob = 2; // drives a parameter, so it works without notes
-        drawKnob (g, layout::knobCentre (k), layout::knobRadius, getKnobValue (k),
-                  k >= firstPinkKnob ? pinkColour : lavenderColour, k >= firstBipolarKnob, haveNotes || k == glideKnob);
+        // The glide knob drives a parameter, so it works without notes.
+        drawKnob (g, layout::knobCentre (k), layout::knobRadius, getKnobValue (k), isPinkKnob (k) ? pinkColour : lavenderColour,
+                  isBipolarKnob (k), haveNotes || k == glideKnob);
     }
 
     paintSelectionCaption (g);

@@ -5,6 +5,7 @@
 // size, and writes it as the baseline JPEG that the editor embeds as its background picture.
 // Everything that changes at run time is left out: the surface paints it over this picture.
 #include "editor/JuceCompat.h"
+#include "editor/KnobTable.h"
 #include "editor/Palette.h"
 #include "editor/SpacedText.h"
 #include "editor/SurfaceLayout.h"
@@ -19,9 +20,6 @@ namespace
 {
 using namespace crvui;
 using layout::Box;
-
-constexpr float halfPi = juce::MathConstants<float>::halfPi;
-constexpr float sweepRadians = 2.3561945f; // the knob sweep runs from -135 to +135 degrees
 
 struct Fonts
 {
@@ -122,7 +120,7 @@ void paintRoundBody (juce::Graphics& g, juce::Point<float> c, float radius)
 void strokeSweepTrack (juce::Graphics& g, juce::Point<float> c, float radius)
 {
     juce::Path track;
-    track.addCentredArc (c.x, c.y, radius, radius, 0.0f, -sweepRadians, sweepRadians, true);
+    track.addCentredArc (c.x, c.y, radius, radius, 0.0f, knobStartRadians, knobEndRadians, true);
     g.setColour (trackColour);
     g.strokePath (track, juce::PathStrokeType (4.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 }
@@ -233,11 +231,11 @@ void paintRightColumn (juce::Graphics& g, const Fonts& fonts)
     {
         const auto c = layout::knobCentre (k);
         const float r = layout::knobRadius;
-        strokeSweepTrack (g, c, r + 8.0f);
+        strokeSweepTrack (g, c, r + layout::knobArcGap);
         paintRoundBody (g, c, r);
         g.setColour (juce::Colours::white.withAlpha (0.05f));
         g.drawEllipse (c.x - r * 0.72f, c.y - r * 0.72f, r * 1.44f, r * 1.44f, 1.0f);
-        for (const float end : { -sweepRadians, sweepRadians })
+        for (const float end : { knobStartRadians, knobEndRadians })
         {
             const auto dot = onCircle (c, r + 15.0f, end);
             g.setColour (captionColour.withAlpha (0.35f));
@@ -272,14 +270,15 @@ void paintBottom (juce::Graphics& g, const Fonts& fonts)
 
     // Pitch wheel: track, body, a tick per semitone from -12 to +12, and the scale's three labels.
     const auto wheel = layout::pitchWheel.centre();
-    strokeSweepTrack (g, wheel, layout::pitchWheelRadius + 8.0f);
+    strokeSweepTrack (g, wheel, layout::pitchWheelRadius + layout::knobArcGap);
     paintRoundBody (g, wheel, layout::pitchWheelRadius - 10.0f);
     g.setColour (juce::Colours::white.withAlpha (0.04f));
-    g.drawEllipse (wheel.x - 35.0f, wheel.y - 35.0f, 70.0f, 70.0f, 1.0f);
-    constexpr int semitones = 12;
+    constexpr float dotOrbit = layout::pitchWheelDotOrbit;
+    g.drawEllipse (wheel.x - dotOrbit, wheel.y - dotOrbit, 2.0f * dotOrbit, 2.0f * dotOrbit, 1.0f);
+    constexpr int semitones = pitchWheelRangeSemitones;
     for (int s = -semitones; s <= semitones; ++s)
     {
-        const float angle = sweepRadians * static_cast<float> (s) / static_cast<float> (semitones);
+        const float angle = knobEndRadians * static_cast<float> (s) / static_cast<float> (semitones);
         const bool major = s % 6 == 0;
         const auto from = onCircle (wheel, layout::art::wheelTickInnerRadius - (major ? 2.0f : 0.0f), angle);
         const auto to = onCircle (wheel, layout::art::wheelTickOuterRadius, angle);
@@ -293,8 +292,8 @@ void paintBottom (juce::Graphics& g, const Fonts& fonts)
                         juce::Justification::centred, 0.0f);
     };
     labelAt (0.0f, "0");
-    labelAt (-sweepRadians, "-12");
-    labelAt (sweepRadians, "+12");
+    labelAt (knobStartRadians, "-12");
+    labelAt (knobEndRadians, "+12");
 
     drawSpacedText (g, utf8 ("RUEDA DE AFINACI\xc3\x93N"), layout::art::wheelCaption.rect(), fonts.monoAt (smallCaptionHeight),
                     captionColour, juce::Justification::centredLeft, 0.05f);
