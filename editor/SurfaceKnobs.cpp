@@ -143,12 +143,11 @@ void Content::paintWheelAndMeters (juce::Graphics& g)
         drawSpacedText (g, pitchWheelText (wheel.meanShift), layout::pitchWheelValueText.rect(), makeFont (*assets, 9.0f),
                         pinkColour, juce::Justification::centred, 0.0f);
 
-    // View indicator under the current view's button.
-    const float x = layout::viewCentreX (view) - 18.75f;
+    // View indicator on the current view's button.
     g.setColour (lavenderColour.withAlpha (0.35f));
-    g.fillRoundedRectangle (x - 2.0f, 895.0f, 41.5f, 6.2f, 2.0f);
+    g.fillRoundedRectangle (layout::viewIndicatorGlow (view).rect(), 2.0f);
     g.setColour (lavenderColour);
-    g.fillRoundedRectangle (x, 896.0f, 37.5f, 2.2f, 1.0f);
+    g.fillRoundedRectangle (layout::viewIndicator (view).rect(), 1.0f);
 
     // Output meters, counted from the bottom segment.
     for (int channel = 0; channel < 2; ++channel)

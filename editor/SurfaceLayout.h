@@ -77,11 +77,30 @@ constexpr int zoomCount = 4;
 //==================================================================================================
 // Header.
 constexpr Disc captureButton { 565.0f, 60.0f, 36.0f };   // zone; the drawn disc is smaller
+/** The lit disc of the capture button: this radius at rest and while armed, larger while capturing,
+    with a glow around it that fades out at the glow radius. */
+constexpr float captureDiscRadius = 16.0f;
+constexpr float capturingDiscRadius = 18.0f;
+constexpr float captureGlowRadius = 52.0f;
+
 constexpr Box positionBlock { 635.0f, 25.0f, 260.0f, 70.0f };
+constexpr Box positionCaption { positionBlock.x + 11.0f, positionBlock.y + 6.0f, positionBlock.w - 22.0f, 12.0f };
+constexpr Box positionValue { positionBlock.x + 11.0f, positionBlock.y + 20.0f, 170.0f, 40.0f }; // bar.beat.tick
+constexpr Box tempoValue { positionBlock.x + 169.0f, positionBlock.y + 20.0f, 80.0f, 40.0f };    // right-aligned
+
 constexpr Box scaleBlock { 1290.0f, 25.0f, 210.0f, 70.0f };
+constexpr Box scaleCaption { scaleBlock.x + 11.0f, scaleBlock.y + 6.0f, scaleBlock.w - 22.0f, 12.0f };
+constexpr Box keyName { scaleBlock.x + 11.0f, scaleBlock.y + 24.0f, scaleBlock.w - 22.0f, 34.0f };
 /** The top-right corner of the scale block: the block's right edge minus 104, the block's top. */
 constexpr Box keyDetectButton { scaleBlock.right() - 104.0f, scaleBlock.y, 98.0f, 22.0f };
+/** The key-detection button's state text, right-aligned inside the button's 4-unit margin. */
+constexpr Box keyDetectText = keyDetectButton.reduced (4.0f);
+
 constexpr Box mainMenuButton { 1520.0f, 42.5f, 40.0f, 35.0f };
+/** The main menu's three dots, in a row around the button's centre moved 1 down. */
+constexpr float mainMenuDotDiameter = 3.2f;
+constexpr float mainMenuDotSpacing = 6.0f;
+constexpr float mainMenuDotsY = mainMenuButton.centreY() + 1.0f;
 
 constexpr float toolSpacing = 65.0f;
 constexpr float firstToolCentreX = 940.0f;
@@ -96,6 +115,17 @@ constexpr Box toolButton (int tool) noexcept
     return { toolCentreX (tool) - toolButtonWidth * 0.5f, toolButtonTop, toolButtonWidth, toolButtonHeight };
 }
 
+/** The lit bar that marks the current tool, centred on its button near the top, and its soft glow. */
+constexpr float toolIndicatorWidth = 27.5f;
+constexpr Box toolIndicator (int tool) noexcept
+{
+    return { toolCentreX (tool) - toolIndicatorWidth * 0.5f, 51.0f, toolIndicatorWidth, 2.2f };
+}
+constexpr Box toolIndicatorGlow (int tool) noexcept
+{
+    return { toolIndicator (tool).x - 2.0f, 49.0f, toolIndicatorWidth + 4.0f, 6.2f };
+}
+
 //==================================================================================================
 // Main area: the piano roll with its time ruler and pitch strip.
 constexpr Box mainArea { 55.0f, 140.0f, 1190.0f, 650.0f };
@@ -103,9 +133,43 @@ constexpr Box roll { 93.0f, 162.0f, 1150.0f, 626.0f };
 constexpr Box timeRuler { roll.x, 142.0f, roll.w, 20.0f };
 constexpr Box pitchStrip { 57.0f, roll.y, 36.0f, roll.h };
 constexpr Box rollClip { roll.x, timeRuler.y, 1152.0f, 648.0f };
+/** The keyboard strip's panel: from the main area's top-left corner to the roll's left edge and bottom. */
+constexpr Box pitchStripPanel { mainArea.x, mainArea.y, roll.x - mainArea.x, roll.bottom() - mainArea.y };
+constexpr float blackKeyWidth = 22.0f; // black keys cover the strip this far from its left edge
+/** The dot that marks a row of the key or of a variant, centred on the row, starts here. */
+constexpr float rowDotLeft = pitchStrip.x + 28.0f;
+constexpr float rowDotDiameter = 4.0f;
+/** The "C<octave>" label of a C row, from the row's bottom edge up. */
+constexpr Box octaveLabel (float rowBottom) noexcept { return { pitchStrip.x + 2.0f, rowBottom - 12.0f, 30.0f, 11.0f }; }
+
+/** The play position line runs from inside the time ruler down to the roll's bottom. */
+constexpr float playLineTop = 156.0f;
+constexpr float playLineWidth = 1.6f;
+constexpr float playLineHeight = roll.bottom() - playLineTop;
+
 constexpr Box zoomPanel { 1054.0f, 752.0f, 176.0f, 32.0f };
 constexpr std::array<float, zoomCount> zoomButtonX { 1062.0f, 1106.0f, 1150.0f, 1194.0f };
 constexpr Box zoomButton (int i) noexcept { return { zoomButtonX[static_cast<size_t> (i % zoomCount)], 757.0f, 26.0f, 22.0f }; }
+/** A zoom button's minus: a bar centred on the button; the zoom-in buttons add the same bar upright. */
+constexpr float zoomSignLength = 10.0f;
+constexpr float zoomSignThickness = 1.5f;
+constexpr Box zoomMinusBar (int i) noexcept
+{
+    return { zoomButton (i).centreX() - zoomSignLength * 0.5f, zoomButton (i).centreY() - zoomSignThickness * 0.5f,
+             zoomSignLength, zoomSignThickness };
+}
+constexpr Box zoomPlusUpright (int i) noexcept
+{
+    return { zoomButton (i).centreX() - zoomSignThickness * 0.5f, zoomButton (i).centreY() - zoomSignLength * 0.5f,
+             zoomSignThickness, zoomSignLength };
+}
+/** The arrow between a pair of zoom buttons, centred in the gap: pair 0 zooms the pitch, pair 1 the time. */
+constexpr juce::Point<float> zoomArrowCentre (int pair) noexcept
+{
+    return { (zoomButton (2 * pair).right() + zoomButton (2 * pair + 1).x) * 0.5f, zoomButton (2 * pair).centreY() };
+}
+/** The audition hint, left-aligned on the roll's bottom while there is a take. */
+constexpr Box auditionHint { 103.0f, 766.0f, 420.0f, 16.0f };
 constexpr Box messageBox { 388.0f, 420.0f, 560.0f, 110.0f }; // centred on the roll
 
 // Texts of the time ruler.
@@ -175,6 +239,17 @@ constexpr float viewCentreX (int view) noexcept { return firstViewCentreX + view
 constexpr Box viewButton (int view) noexcept
 {
     return { viewCentreX (view) - viewButtonWidth * 0.5f, viewButtonTop, viewButtonWidth, viewButtonHeight };
+}
+
+/** The lit bar that marks the current view, centred on its button near the top, and its soft glow. */
+constexpr float viewIndicatorWidth = 37.5f;
+constexpr Box viewIndicator (int view) noexcept
+{
+    return { viewCentreX (view) - viewIndicatorWidth * 0.5f, 896.0f, viewIndicatorWidth, 2.2f };
+}
+constexpr Box viewIndicatorGlow (int view) noexcept
+{
+    return { viewIndicator (view).x - 2.0f, 895.0f, viewIndicatorWidth + 4.0f, 6.2f };
 }
 
 //==================================================================================================

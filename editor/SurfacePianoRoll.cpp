@@ -221,7 +221,7 @@ void Content::paintMainArea (juce::Graphics& g)
             if (position >= viewStart && position <= viewEnd)
             {
                 g.setColour (positionLineColour);
-                g.fillRect (roll.xOf (position), 156.0f, 1.6f, 632.0f);
+                g.fillRect (roll.xOf (position), layout::playLineTop, layout::playLineWidth, layout::playLineHeight);
             }
         }
 
@@ -244,7 +244,7 @@ void Content::paintMainArea (juce::Graphics& g)
 
     // Keyboard strip: white keys coloured by their place in the key, black keys by an overlay.
     g.setColour (stripBackground);
-    g.fillRect (55.0f, 140.0f, 38.0f, 648.0f);
+    g.fillRect (layout::pitchStripPanel.rect());
     {
         const juce::Graphics::ScopedSaveState stripState (g);
         const auto strip = layout::pitchStrip;
@@ -265,7 +265,7 @@ void Content::paintMainArea (juce::Graphics& g)
             if (black)
             {
                 g.setColour (blackKeyOverlayColour (kind));
-                g.fillRect (strip.x, top + 1.0f, 22.0f, h - 2.0f);
+                g.fillRect (strip.x, top + 1.0f, layout::blackKeyWidth, h - 2.0f);
             }
             if (k == 4 || k == 11) // E and B: the edge to the next white key
             {
@@ -275,11 +275,12 @@ void Content::paintMainArea (juce::Graphics& g)
             if (kind != RowKind::other)
             {
                 g.setColour (kind == RowKind::variant ? variantDot : scaleDot);
-                g.fillEllipse (85.0f, (bottom + top) * 0.5f - 2.0f, 4.0f, 4.0f);
+                g.fillEllipse (layout::rowDotLeft, (bottom + top) * 0.5f - layout::rowDotDiameter * 0.5f, layout::rowDotDiameter,
+                              layout::rowDotDiameter);
             }
             if (k == 0 && labelOctaves)
-                drawSpacedText (g, "C" + juce::String (n / 12 - 1), { 59.0f, bottom - 12.0f, 30.0f, 11.0f }, labelFont,
-                                octaveLabel, juce::Justification::centredLeft, 0.0f);
+                drawSpacedText (g, "C" + juce::String (n / 12 - 1), layout::octaveLabel (bottom).rect(), labelFont, octaveLabel,
+                                juce::Justification::centredLeft, 0.0f);
         }
     }
 
@@ -297,18 +298,18 @@ void Content::paintMainArea (juce::Graphics& g)
             g.setColour (hovered ? zoomButtonHovered : zoomButtonNormal);
             g.fillRoundedRectangle (button.rect(), 5.0f);
             g.setColour (hovered ? textColour : textColour.withAlpha ((juce::uint8) 0xb2));
-            g.fillRect (button.x + 8.0f, 767.25f, 10.0f, 1.5f);
+            g.fillRect (layout::zoomMinusBar (j).rect());
             if (j == 1 || j == 3) // zoom in: a plus
-                g.fillRect (button.x + 12.25f, 763.0f, 1.5f, 10.0f);
+                g.fillRect (layout::zoomPlusUpright (j).rect());
         }
-        drawZoomIcon (g, { 1097.0f, 768.0f }, true);
-        drawZoomIcon (g, { 1185.0f, 768.0f }, false);
+        drawZoomIcon (g, layout::zoomArrowCentre (0), true);
+        drawZoomIcon (g, layout::zoomArrowCentre (1), false);
 
         const bool auditioning = processor.previewPosition.load() >= 0 && ! processor.hostPlaying.load();
         drawSpacedText (g,
                         juce::String::fromUTF8 (auditioning ? "ESCUCHANDO \xc2\xb7 clic o ESPACIO para parar"
                                                             : "doble clic = escuchar desde ah\xc3\xad \xc2\xb7 ESPACIO = play / stop"),
-                        { 103.0f, 766.0f, 420.0f, 16.0f }, makeFont (*assets, 8.0f), auditioning ? mintColour : dimTextColour,
+                        layout::auditionHint.rect(), makeFont (*assets, 8.0f), auditioning ? mintColour : dimTextColour,
                         juce::Justification::centredLeft, 0.15f);
     }
 
