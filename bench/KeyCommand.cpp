@@ -30,8 +30,8 @@ juce::String keyName (int key)
 {
     if (key < 0)
         return "none";
-    return juce::String (crv::noteNames[(size_t) crv::rootForKey (key)]) + " "
-           + juce::String::fromUTF8 (crv::scaleTable[(size_t) crv::scaleForKey (key)].name);
+    return juce::String (crv::noteNames[static_cast<size_t> (crv::rootForKey (key))]) + " "
+           + juce::String::fromUTF8 (crv::scaleTable[static_cast<size_t> (crv::scaleForKey (key))].name);
 }
 
 int runKey (const juce::StringArray& args)

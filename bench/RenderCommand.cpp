@@ -45,7 +45,7 @@ bool writeWav (const juce::File& file, const std::vector<float>& samples, double
         return false;
     stream.release(); // the writer owns it now
     const float* channels[] = { samples.data() };
-    return writer->writeFromFloatArrays (channels, 1, (int) samples.size());
+    return writer->writeFromFloatArrays (channels, 1, static_cast<int> (samples.size()));
 }
 
 struct CancelTrial
@@ -135,7 +135,7 @@ int render (const juce::StringArray& args)
         const auto cpuStarted = std::clock();
         rendered = crv::renderTake (*take, notes, glideMs, &neverSet);
         // Processor time as well: on a busy machine the wall time also counts the time spent waiting for a core.
-        renderCpuSeconds = std::min (renderCpuSeconds, (double) (std::clock() - cpuStarted) / CLOCKS_PER_SEC);
+        renderCpuSeconds = std::min (renderCpuSeconds, static_cast<double> (std::clock() - cpuStarted) / CLOCKS_PER_SEC);
         renderSeconds = std::min (renderSeconds, secondsSince (started));
     }
 
@@ -166,15 +166,15 @@ int render (const juce::StringArray& args)
     }
 
     auto* result = new juce::DynamicObject();
-    result->setProperty ("notes", (int) notes.size());
-    result->setProperty ("editedNotes", (int) editedCount);
+    result->setProperty ("notes", static_cast<int> (notes.size()));
+    result->setProperty ("editedNotes", static_cast<int> (editedCount));
     result->setProperty ("analysisSeconds", analysisSeconds);
     result->setProperty ("renderSeconds", renderSeconds);
     result->setProperty ("renderCpuSeconds", renderCpuSeconds);
     result->setProperty ("renderRepeats", renderRepeats);
-    result->setProperty ("takeSeconds", (double) take->audio.size() / take->sampleRate);
+    result->setProperty ("takeSeconds", static_cast<double> (take->audio.size()) / take->sampleRate);
     result->setProperty ("sampleRate", take->sampleRate);
-    result->setProperty ("marks", (juce::int64) take->marks.size());
+    result->setProperty ("marks", static_cast<juce::int64> (take->marks.size()));
     result->setProperty ("cancelTrials", trials);
     result->setProperty ("cancelGaveUp", gaveUp);
     result->setProperty ("cancelMaxMs", worstMs);

@@ -53,7 +53,7 @@ void buildNoteShape (juce::Path& shape, const crv::Note& note, const crv::Take& 
         if (lastHop >= 0)
         {
             const auto hop = juce::jlimit<int64_t> (0, lastHop, fs + static_cast<int64_t> (static_cast<float> (fe - fs) * f));
-            level = juce::jlimit (0.0f, 1.0f, take.rms[(size_t) hop] * levelScale);
+            level = juce::jlimit (0.0f, 1.0f, take.rms[static_cast<size_t> (hop)] * levelScale);
         }
         // The taper is 0 at both ends (its power is undefined at f = 1 by rounding): both give the thinnest.
         const float taper = j == 0 || j == segments ? 0.0f : std::pow (std::sin (pi * f), 0.3f);
@@ -85,7 +85,7 @@ void buildNoteShape (juce::Path& shape, const crv::Note& note, const crv::Take& 
 juce::String noteLabelText (float midiPitch)
 {
     const int m = static_cast<int> (std::round (juce::jlimit (-1000.0f, 1000.0f, midiPitch))); // halves away from zero
-    return juce::String (crv::noteNames[(size_t) crv::pitchClassOf (m)]) + juce::String (m / 12 - 1);
+    return juce::String (crv::noteNames[static_cast<size_t> (crv::pitchClassOf (m))]) + juce::String (m / 12 - 1);
 }
 
 juce::String gainLabelText (float gainDb)

@@ -152,7 +152,7 @@ void Content::paintWheelAndMeters (juce::Graphics& g)
     // Output meters, counted from the bottom segment.
     for (int channel = 0; channel < 2; ++channel)
     {
-        const int lit = meterLitSegments (processor.meterLevels[(size_t) channel].load());
+        const int lit = meterLitSegments (processor.meterLevels[static_cast<size_t> (channel)].load());
         const float left = layout::meterLeftX + layout::meterSpacing * static_cast<float> (channel);
         for (int k = 0; k < lit; ++k)
         {
@@ -173,7 +173,7 @@ void Content::paintKnobTooltip (juce::Graphics& g)
     if (knob < 0 || knob >= layout::knobCount)
         return;
 
-    const auto text = juce::String::fromUTF8 (knobNames[(size_t) knob]) + ": " + getKnobText (knob);
+    const auto text = juce::String::fromUTF8 (knobNames[static_cast<size_t> (knob)]) + ": " + getKnobText (knob);
     const auto font = makeFont (*assets, 10.0f);
     const float w = stringWidth (font, text) + 18.0f;
     const auto centre = layout::knobCentre (knob);

@@ -142,7 +142,10 @@ void Content::paintNotes (juce::Graphics& g)
     if (hopCount == 0)
         return;
 
-    const auto hopOf = [hopCount] (double t) { return static_cast<int64_t> (juce::jlimit (0.0, (double) hopCount, t / crv::hopSamples)); };
+    const auto hopOf = [hopCount] (double t)
+    {
+        return static_cast<int64_t> (juce::jlimit (0.0, static_cast<double> (hopCount), t / crv::hopSamples));
+    };
     const int64_t h0 = hopOf (viewStart);
     const int64_t h1 = std::min (hopOf (viewEnd) + 1, hopCount - 1);
     const int64_t step = std::max<int64_t> (1, (h1 - h0) / maxCurvePoints);
@@ -165,7 +168,7 @@ void Content::paintNotes (juce::Graphics& g)
             correctedBroken = true;
         previousInside = inside;
 
-        const float v = pitchDisplay[(size_t) h];
+        const float v = pitchDisplay[static_cast<size_t> (h)];
         if (v < 0.0f || v < pitchLow - curveMarginSemitones || v > pitchHigh + curveMarginSemitones)
         {
             sungBroken = correctedBroken = true;

@@ -185,13 +185,22 @@ void Content::paintActionButtons (juce::Graphics& g)
         juce::String subtitle;
         auto subtitleColour = dimTextColour;
         if (i == 0)
+        {
             subtitle = "a la escala " + keyDisplayName (root, scale);
+        }
         else if (i == 1)
+        {
             subtitle = juce::String::fromUTF8 ("a 1/16 \xc2\xb7 50 %");
+        }
         else if (clock < exportMessageUntil)
-            subtitle = "GUARDADO EN EXPORTADOS", subtitleColour = mintColour;
+        {
+            subtitle = "GUARDADO EN EXPORTADOS";
+            subtitleColour = mintColour;
+        }
         else
+        {
             subtitle = juce::String::fromUTF8 ("clic: guardar \xc2\xb7 arrastra a una pista");
+        }
         drawSpacedText (g, subtitle, { face.x, face.y + 28.0f, face.w, 20.0f }, makeFont (*assets, 7.5f), subtitleColour,
                         juce::Justification::centred, 0.05f);
     }

@@ -163,7 +163,7 @@ void Content::paintMainArea (juce::Graphics& g)
     const RollMapping roll { viewStart, viewEnd, pitchLow, pitchHigh };
     const int root = rawParameterInt (processor, "root");
     const int scaleIndex = juce::jlimit (0, 7, rawParameterInt (processor, "scale"));
-    const auto& degrees = crv::scaleTable[(size_t) scaleIndex].degrees;
+    const auto& degrees = crv::scaleTable[static_cast<size_t> (scaleIndex)].degrees;
 
     const juce::Graphics::ScopedSaveState mainAreaState (g);
     g.reduceClipRegion (layout::mainArea.rect().toNearestInt());
@@ -297,7 +297,7 @@ void Content::paintMainArea (juce::Graphics& g)
             const bool hovered = hoverZone == layout::zone::firstZoom + j;
             g.setColour (hovered ? zoomButtonHovered : zoomButtonNormal);
             g.fillRoundedRectangle (button.rect(), 5.0f);
-            g.setColour (hovered ? textColour : textColour.withAlpha ((juce::uint8) 0xb2));
+            g.setColour (hovered ? textColour : textColour.withAlpha (static_cast<juce::uint8> (0xb2)));
             g.fillRect (layout::zoomMinusBar (j).rect());
             if (j == 1 || j == 3) // zoom in: a plus
                 g.fillRect (layout::zoomPlusUpright (j).rect());
@@ -315,13 +315,14 @@ void Content::paintMainArea (juce::Graphics& g)
 
     // Legend of the row colours.
     const auto legendFont = makeFont (*assets, 8.0f);
+    constexpr auto legendTextAlpha = static_cast<juce::uint8> (0xd9);
     g.setColour (amberColour);
     g.fillRoundedRectangle (layout::legendScaleSquare.rect(), 2.0f);
-    drawSpacedText (g, "ESCALA", layout::legendScaleText.rect(), legendFont, amberColour.withAlpha ((juce::uint8) 0xd9),
+    drawSpacedText (g, "ESCALA", layout::legendScaleText.rect(), legendFont, amberColour.withAlpha (legendTextAlpha),
                     juce::Justification::centredLeft, 0.25f);
     g.setColour (tealColour);
     g.fillRoundedRectangle (layout::legendVariantSquare.rect(), 2.0f);
-    drawSpacedText (g, "VARIANTES", layout::legendVariantText.rect(), legendFont, tealColour.withAlpha ((juce::uint8) 0xd9),
+    drawSpacedText (g, "VARIANTES", layout::legendVariantText.rect(), legendFont, tealColour.withAlpha (legendTextAlpha),
                     juce::Justification::centredLeft, 0.25f);
 }
 
