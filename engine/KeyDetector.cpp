@@ -1,5 +1,6 @@
 #include "engine/KeyDetector.h"
 
+#include "engine/KeyDetectorConstants.h"
 #include "engine/SampleRate.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -164,21 +165,15 @@ void KeyDetector::updateResult (double blockSeconds, bool active) noexcept
     r.seconds = static_cast<float> (activeSeconds);
     r.level = static_cast<float> (clamp01 (2.0 * static_cast<double> (peakLevel)));
     const bool solo = isSoloVoice();
-    r.lowBandRatio = fullBandEnergy > 1e-9 ? static_cast<float> (subBandEnergy / fullBandEnergy) : 0.0f;
+    r.lowBandRatio = fullBandEnergy > keydetector::minFullBandEnergy ? static_cast<float> (subBandEnergy / fullBandEnergy) : 0.0f;
     r.lockedTriad = lockedTriad;
 
-    double triadTotal = 0.0;
-    for (double v : triadHistSlow)
-        triadTotal += v;
+    const double triadTotal = sumOf (triadHistSlow);
     for (size_t t = 0; t < triadHistSlow.size(); ++t)
         r.triadShares[t] = triadTotal > 0.0 ? static_cast<float> (triadHistSlow[t] / triadTotal) : 0.0f;
     r.bpm = static_cast<float> (bpm);
 
-    double profileSum = 0.0;
-    for (double v : profile)
-        profileSum += v;
-
-    if (profileSum > 1e-9)
+    if (sumOf (profile) > 1e-9)
     {
         const double largest = *std::max_element (profile.begin(), profile.end());
         for (size_t k = 0; k < profile.size(); ++k)

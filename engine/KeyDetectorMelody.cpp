@@ -3,6 +3,7 @@
 #include "engine/KeyDetectorMelody.h"
 #include "engine/AnalysisKernels.h"
 #include "engine/KeyDetector.h"
+#include "engine/KeyDetectorConstants.h"
 #include "engine/MusicTables.h"
 
 #include <algorithm>
@@ -19,9 +20,6 @@ constexpr double highestMelodyHz = 1500.0;
 constexpr double lowestMelodyHz = 70.0;
 constexpr double dipThreshold = 0.15;
 constexpr double melodyGateMeanSquare = 1e-6;
-constexpr double weightPerRms = 40.0;
-constexpr double minFrameWeight = 0.2, maxFrameWeight = 3.0;
-constexpr double melodyChromaSeconds = 120.0;
 
 constexpr double noveltyEnergyScale = 1000.0;
 constexpr double lowBandNoveltyWeight = 1.2; // low-band rises (kicks, plosives) weigh most
@@ -87,10 +85,9 @@ MelodyPitch findMelodyPitch (const float* frame, double analysisRate) noexcept
     pitch.dipDepth = cmnd[(size_t) tau];
     if (minLag < tau && tau < maxLag)
     {
-        const double before = cmnd[(size_t) tau - 1], here = cmnd[(size_t) tau], after = cmnd[(size_t) tau + 1];
-        const double den = before - 2.0 * here + after;
-        if (std::abs (den) > 1e-12)
-            pitch.refinedLag = tau + std::clamp (0.5 * (before - after) / den, -0.5, 0.5);
+        pitch.refinedLag = tau + keydetector::parabolicVertexOffset (cmnd[static_cast<size_t> (tau) - 1],
+                                                                     cmnd[static_cast<size_t> (tau)],
+                                                                     cmnd[static_cast<size_t> (tau) + 1]);
     }
     return pitch;
 }
@@ -122,10 +119,10 @@ void KeyDetector::pushMelodySample (float y) noexcept
 
     const double frequency = analysisRate / pitch.refinedLag;
     const int pc = pitchClassOf (static_cast<int> (std::round (tunedMidiOf (frequency, tuningCents))));
-    const double levelWeight = std::clamp (weightPerRms * std::sqrt (meanSquare), minFrameWeight, maxFrameWeight);
+    const double levelWeight = keydetector::inputWeightOfRms (std::sqrt (meanSquare));
     const double weight = (1.0 - pitch.dipDepth) * levelWeight;
 
-    const double decay = std::exp (-(melodyFrameHop / analysisRate) / melodyChromaSeconds);
+    const double decay = keydetector::decayOver (melodyFrameHop / analysisRate, keydetector::slowSeconds);
     for (double& v : melodyChroma)
         v *= decay;
     melodyChroma[(size_t) pc] += weight;
@@ -228,9 +225,9 @@ void KeyDetector::estimateTempo() noexcept
         }
     }
 
-    const double before = ac[(size_t) best - 1], here = ac[(size_t) best], after = ac[(size_t) best + 1];
-    const double den = before - 2.0 * here + after;
-    const double offset = std::abs (den) > 1e-12 ? std::clamp (0.5 * (before - after) / den, -0.5, 0.5) : 0.0;
+    const double here = ac[static_cast<size_t> (best)];
+    const double offset = keydetector::parabolicVertexOffset (ac[static_cast<size_t> (best) - 1], here,
+                                                              ac[static_cast<size_t> (best) + 1]);
     pushTempoEstimate (here >= minPeriodicity ? frameRate * 60.0 / (best + offset) : -1.0);
 }
 

@@ -1,6 +1,7 @@
 // Key decisions of the key detector: key profiles, triad matching and locking, the scoring profile by mode,
 // the solo-voice test, key scores (correlation, chord fit, bonuses), ranking and key-change tracking.
 #include "engine/KeyDetector.h"
+#include "engine/KeyDetectorConstants.h"
 #include "engine/MusicTables.h"
 
 #include <algorithm>
@@ -16,13 +17,11 @@ constexpr PitchClassProfile krumhanslMajor { 6.35, 2.23, 3.48, 2.33, 4.38, 4.09,
 constexpr PitchClassProfile krumhanslMinor { 6.33, 2.68, 3.52, 5.38, 2.60, 3.53, 2.54, 4.75, 3.98, 2.69, 3.34, 3.17 };
 constexpr PitchClassProfile temperleyMinor { 5, 2, 3.5, 4.5, 2, 4, 2, 4.5, 3.5, 2, 1.5, 4 };
 
-constexpr double bassInProfile = 0.6;
 constexpr double thirdWeight = 0.9, fifthWeight = 0.8; // triad template 1, 0.9, 0.8
 constexpr double triadBassBonus = 0.3;
 constexpr double minTriadScore = 0.55;
 constexpr double triadScoreFloor = 0.4;
 constexpr double lockAfterSeconds = 2.5;
-constexpr double slowSeconds = 120.0, fastSeconds = 5.0;
 constexpr double tonicBassBonus = 0.06;
 constexpr double chordFitScale = 1.25;
 constexpr double chordFitShare = 0.55, correlationShare = 0.45;
@@ -62,14 +61,6 @@ constexpr ChordFitTable makeChordFitTable()
 }
 
 constexpr ChordFitTable chordFit = makeChordFitTable();
-
-double sumOf (const PitchClassProfile& p) noexcept
-{
-    double sum = 0.0;
-    for (double v : p)
-        sum += v;
-    return sum;
-}
 } // namespace
 
 void KeyDetector::buildKeyProfiles() noexcept
@@ -116,7 +107,7 @@ void KeyDetector::scoreTriads (const PitchClassProfile& chroma, const PitchClass
     double sumOfSquares = 0.0;
     for (size_t k = 0; k < 12; ++k)
     {
-        combined[k] = chroma[k] + bassInProfile * bassChroma[k];
+        combined[k] = chroma[k] + keydetector::bassShare * bassChroma[k];
         sumOfSquares += combined[k] * combined[k];
     }
     norm = std::sqrt (sumOfSquares);
@@ -161,8 +152,8 @@ void KeyDetector::matchTriads (const PitchClassProfile& chroma, const PitchClass
         return;
 
     const double amount = (bestScore - triadScoreFloor) * weight;
-    const double slow = std::exp (-blockSeconds / slowSeconds);
-    const double fast = std::exp (-blockSeconds / fastSeconds);
+    const double slow = keydetector::decayOver (blockSeconds, keydetector::slowSeconds);
+    const double fast = keydetector::decayOver (blockSeconds, keydetector::fastSeconds);
     for (auto& v : triadHistSlow)
         v *= slow;
     for (auto& v : triadHistFast)
@@ -196,7 +187,7 @@ PitchClassProfile KeyDetector::scoringProfile() const noexcept
     const bool blend = mode == automatic && isSoloVoice();
     for (size_t k = 0; k < 12; ++k)
     {
-        const double spectralBin = main[k] + bassInProfile * bass[k];
+        const double spectralBin = main[k] + keydetector::bassShare * bass[k];
         profile[k] = blend ? 0.5 * spectralBin + 0.5 * sung[k] : spectralBin;
     }
     return profile;
@@ -206,7 +197,7 @@ bool KeyDetector::isSoloVoice() const noexcept
 {
     // Many melody frames, most of them pitched, and little energy below 90 Hz.
     return pitchFrames > soloVoiceMinPitchFrames && static_cast<double> (voicedFrames) > 0.5 * static_cast<double> (pitchFrames)
-           && fullBandEnergy > 1e-9 && subBandEnergy / fullBandEnergy < soloVoiceMaxLowBandRatio;
+           && fullBandEnergy > keydetector::minFullBandEnergy && subBandEnergy / fullBandEnergy < soloVoiceMaxLowBandRatio;
 }
 
 void KeyDetector::scoreKeys (const PitchClassProfile& profile, const TriadHistogram& histogram,
@@ -215,9 +206,7 @@ void KeyDetector::scoreKeys (const PitchClassProfile& profile, const TriadHistog
     const PitchClassProfile bass = normalisedToSumOne (bassChromaSlow);
     const double bassMax = std::max (0.0, *std::max_element (bass.begin(), bass.end()));
 
-    double total = 0.0;
-    for (double v : histogram)
-        total += v;
+    const double total = sumOf (histogram);
 
     const bool chordFitApplies = mode != melody;
     const double mean = sumOf (profile) / 12.0;
