@@ -163,9 +163,8 @@ float curveAt (const std::vector<float>& curve, int64_t numFrames, double sample
         return 0.0f;
 
     const double x = samplePosition / hopSamples;
-    const auto k = (int64_t) std::clamp (std::floor (x), 0.0, (double) (n - 1));
-    const auto k1 = std::min (k + 1, n - 1);
-    const auto t = (float) std::clamp (x - (double) k, 0.0, 1.0);
-    return curve[(size_t) k] + (curve[(size_t) k1] - curve[(size_t) k]) * t;
+    const auto k = static_cast<int64_t> (std::clamp (std::floor (x), 0.0, static_cast<double> (n - 1)));
+    const auto t = static_cast<float> (std::clamp (x - static_cast<double> (k), 0.0, 1.0));
+    return curveStepAt (curve, n, k).at (t);
 }
 } // namespace crv

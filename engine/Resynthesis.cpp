@@ -241,12 +241,12 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
         f += (double) std::max (newPeriod, minPeriodSamples);
     }
 
-    // Mix: crossfade recording and resynthesis by the mask, then apply the gain. Curves are read per
-    // frame and interpolated per sample exactly as curveAt would read them.
+    // Mix: crossfade recording and resynthesis by the mask, then apply the gain. The curves are read a
+    // frame at a time, as curveAt reads them; the hop is a power of two, so a sample's fraction of its
+    // hop below is exactly the fraction curveAt computes from the sample's position.
+    static_assert ((hopSamples & (hopSamples - 1)) == 0, "the fraction of the hop must be exact");
     auto& out = grains.out;
     const auto& wsum = grains.wsum;
-    const auto* maskCurve = curves.mask.data();
-    const auto* gainCurve = curves.gainDb.data();
 
     for (int64_t k = 0; k * hopSamples < numSamples; ++k)
     {
@@ -255,28 +255,24 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
 
         const auto begin = k * hopSamples;
         const auto end = std::min (begin + hopSamples, numSamples);
-        const auto k0 = (size_t) std::clamp<int64_t> (k, 0, std::max<int64_t> (n - 1, 0));
-        const auto k1 = (size_t) std::clamp<int64_t> (k + 1, 0, std::max<int64_t> (n - 1, 0));
-        const float mask0 = n > 0 ? maskCurve[k0] : 0.0f;
-        const float maskSlope = n > 0 ? maskCurve[k1] - mask0 : 0.0f;
-        const float gain0 = n > 0 ? gainCurve[k0] : 0.0f;
-        const float gainSlope = n > 0 ? gainCurve[k1] - gain0 : 0.0f;
+        const CurveStep mask = curveStepAt (curves.mask, n, k);
+        const CurveStep gainDb = curveStepAt (curves.gainDb, n, k);
 
-        if (mask0 == 0.0f && maskSlope == 0.0f && gain0 == 0.0f && gainSlope == 0.0f)
+        if (mask.value == 0.0f && mask.rise == 0.0f && gainDb.value == 0.0f && gainDb.rise == 0.0f)
         {
             std::copy (x.begin() + begin, x.begin() + end, out.begin() + begin);
             continue;
         }
 
-        const float constantGain = gainFactor (gain0);
+        const float constantGain = gainFactor (gainDb.value);
         for (auto i = begin; i < end; ++i)
         {
-            const auto t = (float) (i - begin) * (1.0f / (float) hopSamples);
-            const float m = mask0 + maskSlope * t;
-            const auto s = (size_t) i;
+            const auto t = static_cast<float> (i - begin) * (1.0f / static_cast<float> (hopSamples));
+            const float m = mask.at (t);
+            const auto s = static_cast<size_t> (i);
             const float r = wsum[s] > emptyWindowSum ? out[s] / std::max (minWindowSum, wsum[s]) : x[s];
             const float y = (1.0f - m) * x[s] + r * m;
-            const float gain = gainSlope == 0.0f ? constantGain : gainFactor (gain0 + gainSlope * t);
+            const float gain = gainDb.rise == 0.0f ? constantGain : gainFactor (gainDb.at (t));
             out[s] = gain * y;
         }
     }
