@@ -19,7 +19,7 @@ struct EditCurves
     std::vector<float> timeOffsetMs; // milliseconds; positive sounds later
     std::vector<float> mask;         // 0..1, 1 where an edited note lies
 
-    int64_t frameCount() const noexcept { return (int64_t) mask.size(); }
+    int64_t frameCount() const noexcept { return static_cast<int64_t> (mask.size()); }
 };
 
 /** Turns the notes and the glide time into the take's edit curves. A later note wins on frames it

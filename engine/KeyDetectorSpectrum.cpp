@@ -162,7 +162,7 @@ void KeyDetector::pickPeaks (int lo, int hi, float binHz) noexcept
             continue;
 
         peaks.push_back ({ frequency, height - mean });
-        if ((int) peaks.size() == maxPeaksPerBlock)
+        if (static_cast<int> (peaks.size()) == maxPeaksPerBlock)
             break;
     }
 }
@@ -208,12 +208,12 @@ void KeyDetector::foldPeaksIntoChroma (PitchClassProfile& chroma, PitchClassProf
         const int neighbour = deviation > 0.0 ? (pc + 1) % 12 : (pc + 11) % 12;
         const double treble = peak.frequency < trebleFromHz ? 1.0 : trebleWeight;
 
-        chroma[(size_t) pc] += treble * on;
-        chroma[(size_t) neighbour] += treble * off;
+        chroma[static_cast<size_t> (pc)] += treble * on;
+        chroma[static_cast<size_t> (neighbour)] += treble * off;
         if (peak.frequency < bassBelowHz)
         {
-            bassChroma[(size_t) pc] += on;
-            bassChroma[(size_t) neighbour] += off;
+            bassChroma[static_cast<size_t> (pc)] += on;
+            bassChroma[static_cast<size_t> (neighbour)] += off;
         }
         deviationSum += peak.salience * deviation * 100.0;
         salienceSum += peak.salience;
