@@ -163,8 +163,28 @@ private:
     int restingCaptureState();
     int takeSideState = crv::CaptureState::empty; // message thread
 
-    /** Audio-thread parts of processBlock. */
+    /** Audio-thread steps of processBlock, in the order it runs them (ProcessorAudio.cpp). The
+        block's steps are inlined into it: as calls they cost measurably at small block sizes. */
+    struct BlockTransport;
+    struct SourceReader;
+    struct AuditionEnd;
+    forcedinline BlockTransport readTransport() noexcept;
+    forcedinline void captureBlock (const BlockTransport& transport, const float* left, const float* right, int n) noexcept;
     void refreshAudioReferences() noexcept;
+    forcedinline SourceReader sourceOnShow() const noexcept;
+    forcedinline void playAudition (juce::AudioBuffer<float>& buffer, SourceReader source, crv::HostToTake hostToTake,
+                                    int64_t auditionStart) noexcept;
+    forcedinline AuditionEnd auditionSampleForSample (SourceReader source, int64_t auditionStart, int fadeStart,
+                                                      float* left, float* right, int n) noexcept;
+    forcedinline AuditionEnd auditionResampled (SourceReader source, crv::HostToTake hostToTake, int64_t auditionStart,
+                                                int fadeStart, float* left, float* right, int n) noexcept;
+    forcedinline void playTake (SourceReader source, crv::HostToTake hostToTake, int64_t position, float* left,
+                                float* right, int n) noexcept;
+    forcedinline void playTakeSampleForSample (SourceReader source, crv::HostToTake hostToTake, int64_t position,
+                                               float* left, float* right, int n) noexcept;
+    forcedinline void playTakeResampled (SourceReader source, crv::HostToTake hostToTake, int64_t position, float* left,
+                                         float* right, int n) noexcept;
+    forcedinline void updateMeters (const float* left, const float* right, int n) noexcept;
 
     std::atomic<float>* bypassValue = nullptr; // raw value of `bypass`, kept for the audio thread
     std::atomic<float>* glideValue = nullptr;
