@@ -125,19 +125,11 @@ public:
     bool pendingNotesReady = false;
     juce::CriticalSection notesLock;
     bool pendingKeepNotes = false;
-    std::shared_ptr<crv::Take> pendingNotesTake; // the take the delivered result belongs to; guarded by notesLock
     std::atomic<int> detectedKey { crv::noKey };
     std::shared_ptr<crv::RenderedAudio> audioRendered;
     std::shared_ptr<crv::Take> audioTake;
     int64_t audioTakeStart = 0;
     float lastGlide = -1.0f;
-    /** Message thread. A state restore installs its notes before the worker publishes its take:
-        `restoredTake` is that take until the wait ends, and `awaitedAnalysis` the analysis that ends
-        it (the restored take, or a take handed to analysis after it). While one is awaited, results
-        for takes handed over earlier are dropped and no render is requested, so that the notes never
-        meet another take's audio. */
-    std::shared_ptr<crv::Take> restoredTake;
-    std::shared_ptr<crv::Take> awaitedAnalysis;
     /** Message thread. The take that `notes` were made for: set when the timer installs an analysis's
         notes and by a state restore, cleared with the take; null while nothing says (notes set by hand). */
     std::shared_ptr<crv::Take> notesTake;
@@ -185,6 +177,18 @@ private:
     forcedinline void playTakeResampled (SourceReader source, crv::HostToTake hostToTake, int64_t position, float* left,
                                          float* right, int n) noexcept;
     forcedinline void updateMeters (const float* left, const float* right, int n) noexcept;
+
+    // Restore tracking. The worker (a nested class) hands over pendingNotesTake with each result;
+    // the tests' hand-off helpers do the same through this friend.
+    friend struct ProcessorHandOffAccess;
+    std::shared_ptr<crv::Take> pendingNotesTake; // the take the delivered result belongs to; guarded by notesLock
+    /** Message thread. A state restore installs its notes before the worker publishes its take:
+        `restoredTake` is that take until the wait ends, and `awaitedAnalysis` the analysis that ends
+        it (the restored take, or a take handed to analysis after it). While one is awaited, results
+        for takes handed over earlier are dropped and no render is requested, so that the notes never
+        meet another take's audio. */
+    std::shared_ptr<crv::Take> restoredTake;
+    std::shared_ptr<crv::Take> awaitedAnalysis;
 
     std::atomic<float>* bypassValue = nullptr; // raw value of `bypass`, kept for the audio thread
     std::atomic<float>* glideValue = nullptr;
