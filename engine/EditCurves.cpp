@@ -33,9 +33,9 @@ namespace
         int count = 0;
         for (int64_t k = from; k < to; ++k)
         {
-            if (isVoiced (pitch[(size_t) k]))
+            if (isVoiced (pitch[static_cast<size_t> (k)]))
             {
-                sum += (double) pitch[(size_t) k];
+                sum += static_cast<double> (pitch[static_cast<size_t> (k)]);
                 ++count;
             }
         }
@@ -56,7 +56,7 @@ namespace
 
         for (int64_t i = f0; i < f1; ++i)
         {
-            const auto fi = (size_t) i;
+            const auto fi = static_cast<size_t> (i);
             curves.formant[fi] = note.formant;
             curves.gainDb[fi] = note.gainDb;
             curves.timeOffsetMs[fi] = note.timeOffsetMs;
@@ -75,7 +75,7 @@ namespace
             double mean = 0.0;
             const float drift = meanVoicedPitch (pitch, std::max (f0, i - halfWindowFrames),
                                                  std::min (i + halfWindowFrames + 1, f1), mean)
-                                    ? (float) (mean - (double) note.pitch)
+                                    ? static_cast<float> (mean - static_cast<double> (note.pitch))
                                     : 0.0f;
             // New centre, plus the drift pulled in by tune, plus the fast movement scaled by vibrato.
             const float target = ((1.0f - note.tune) * drift + (note.pitch + note.shift))
@@ -89,9 +89,9 @@ namespace
     void fillMaskGaps (std::vector<float>& mask, int64_t maxGapFrames)
     {
         int64_t previous = -1;
-        for (int64_t i = 0; i < (int64_t) mask.size(); ++i)
+        for (int64_t i = 0; i < static_cast<int64_t> (mask.size()); ++i)
         {
-            if (mask[(size_t) i] <= 0.5f)
+            if (mask[static_cast<size_t> (i)] <= 0.5f)
                 continue;
             if (previous >= 0 && i - previous > 1 && i - previous <= maxGapFrames)
                 std::fill (mask.begin() + previous + 1, mask.begin() + i, 1.0f);
@@ -112,16 +112,18 @@ EditCurves buildEditCurves (const Take& take, const std::vector<Note>& notes, fl
     curves.timeOffsetMs.assign (n, 0.0f);
     curves.mask.assign (n, 0.0f);
 
-    const auto windowFrames = std::max<int64_t> (minDriftWindowFrames, (int64_t) (sr * driftWindowSeconds / hopSamples));
+    const auto windowFrames =
+        std::max<int64_t> (minDriftWindowFrames, static_cast<int64_t> (sr * driftWindowSeconds / hopSamples));
     const auto halfWindowFrames = windowFrames / 2;
 
     for (const auto& note : notes)
         writeNote (curves, take.pitch, note, halfWindowFrames);
 
-    fillMaskGaps (curves.mask, (int64_t) (sr * maskGapSeconds / hopSamples));
+    fillMaskGaps (curves.mask, static_cast<int64_t> (sr * maskGapSeconds / hopSamples));
 
     // The glide time is the time constant of the correction, in frames.
-    const float glideFrames = std::max (glideMs, 1.0f) * 0.001f * (float) sr / (float) hopSamples;
+    const float glideFrames =
+        std::max (glideMs, 1.0f) * 0.001f * static_cast<float> (sr) / static_cast<float> (hopSamples);
     smoothForwardBackward (curves.correction, 1.0f - std::exp (-1.0f / glideFrames));
     smoothForwardBackward (curves.formant, formantSmoothing);
     smoothForwardBackward (curves.gainDb, gainSmoothing);
@@ -158,14 +160,13 @@ void smoothForwardBackward (std::vector<float>& curve, float a)
 
 float curveAt (const std::vector<float>& curve, int64_t numFrames, double samplePosition) noexcept
 {
-    const auto n = std::min (numFrames, (int64_t) curve.size());
+    const auto n = std::min (numFrames, static_cast<int64_t> (curve.size()));
     if (n <= 0)
         return 0.0f;
 
     const double x = samplePosition / hopSamples;
-    const auto k = (int64_t) std::clamp (std::floor (x), 0.0, (double) (n - 1));
-    const auto k1 = std::min (k + 1, n - 1);
-    const auto t = (float) std::clamp (x - (double) k, 0.0, 1.0);
-    return curve[(size_t) k] + (curve[(size_t) k1] - curve[(size_t) k]) * t;
+    const auto k = static_cast<int64_t> (std::clamp (std::floor (x), 0.0, static_cast<double> (n - 1)));
+    const auto t = static_cast<float> (std::clamp (x - static_cast<double> (k), 0.0, 1.0));
+    return curveStepAt (curve, n, k).at (t);
 }
 } // namespace crv

@@ -1,5 +1,6 @@
 #include "engine/KeyDetector.h"
 
+#include "engine/KeyDetectorConstants.h"
 #include "engine/SampleRate.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -54,9 +55,9 @@ void KeyDetector::prepare (double newSampleRate)
     analysisRing.assign (analysisRingLength, 0.0f);
     fftBuffer.assign (2 * analysisRingLength, 0.0f);
     window.resize (analysisRingLength);
-    for (int i = 0; i < analysisRingLength; ++i) // periodic Hann: divided by the length, not length - 1
-        window[(size_t) i] = 0.5f - 0.5f * std::cos (static_cast<float> (i) * juce::MathConstants<float>::twoPi
-                                                      / static_cast<float> (analysisRingLength));
+    for (size_t i = 0; i < window.size(); ++i) // periodic Hann: divided by the length, not length - 1
+        window[i] = 0.5f - 0.5f * std::cos (static_cast<float> (i) * juce::MathConstants<float>::twoPi
+                                            / static_cast<float> (analysisRingLength));
 
     buildKeyProfiles();
 
@@ -71,11 +72,12 @@ void KeyDetector::prepare (double newSampleRate)
     frameRate = analysisRate / hopSize;
 
     noveltyRing.assign (noveltyRingLength, 0.0f);
-    melodyRing.assign (2 * (size_t) melodyFrameLength, 0.0f);
+    melodyRing.assign (2 * static_cast<size_t> (melodyFrameLength), 0.0f);
 
     peaks.clear();
     peaks.reserve (peakCapacity);
-    spectrumSums.assign ((size_t) analysisRingLength / 2 + 1, 0.0); // one more than the bins of half the spectrum
+    // One more than the bins of half the spectrum.
+    spectrumSums.assign (static_cast<size_t> (analysisRingLength) / 2 + 1, 0.0);
     bpmHistory.clear();
     bpmHistory.reserve (maxTempoHistory + 1); // one more than kept: an estimate is appended before the oldest goes
 
@@ -140,7 +142,7 @@ void KeyDetector::processSamples (const float* samples, int count) noexcept
         const auto y = static_cast<float> (highPass.process (antiAliased));
         peakLevel = std::max (peakLevel * peakFollowerDecayPerSample, std::abs (y));
 
-        analysisRing[(size_t) ringWritePos] = y;
+        analysisRing[static_cast<size_t> (ringWritePos)] = y;
         ringWritePos = (ringWritePos + 1) % analysisRingLength;
 
         pushOnsetSample (y);
@@ -164,21 +166,16 @@ void KeyDetector::updateResult (double blockSeconds, bool active) noexcept
     r.seconds = static_cast<float> (activeSeconds);
     r.level = static_cast<float> (clamp01 (2.0 * static_cast<double> (peakLevel)));
     const bool solo = isSoloVoice();
-    r.lowBandRatio = fullBandEnergy > 1e-9 ? static_cast<float> (subBandEnergy / fullBandEnergy) : 0.0f;
+    const bool hasFullBandEnergy = fullBandEnergy > keydetector::minFullBandEnergy;
+    r.lowBandRatio = hasFullBandEnergy ? static_cast<float> (subBandEnergy / fullBandEnergy) : 0.0f;
     r.lockedTriad = lockedTriad;
 
-    double triadTotal = 0.0;
-    for (double v : triadHistSlow)
-        triadTotal += v;
+    const double triadTotal = sumOf (triadHistSlow);
     for (size_t t = 0; t < triadHistSlow.size(); ++t)
         r.triadShares[t] = triadTotal > 0.0 ? static_cast<float> (triadHistSlow[t] / triadTotal) : 0.0f;
     r.bpm = static_cast<float> (bpm);
 
-    double profileSum = 0.0;
-    for (double v : profile)
-        profileSum += v;
-
-    if (profileSum > 1e-9)
+    if (sumOf (profile) > 1e-9)
     {
         const double largest = *std::max_element (profile.begin(), profile.end());
         for (size_t k = 0; k < profile.size(); ++k)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Biquad.h"
+#include "engine/FrameGrid.h"
 #include "engine/KeyDetectorResult.h"
 #include "engine/KeyIndex.h"
 
@@ -41,12 +42,12 @@ public:
     enum Mode
     {
         automatic = 0, // spectral profile, or its average with the melody chroma for a solo voice
-        spectral = 1,  // chroma plus 0.6 x bass chroma
+        spectral = 1,  // chroma plus a share of the bass chroma
         melody = 2     // the sung pitch classes alone, scored without the chord fit
     };
 
-    static constexpr int analysisRingLength = 8192; // decimated samples seen by one block analysis
-    static constexpr int fftOrder = 13;              // 8192 points
+    static constexpr int fftOrder = 13;                       // one transform covers the whole analysis ring
+    static constexpr int analysisRingLength = 1 << fftOrder; // 8192 decimated samples seen by one block analysis
     static constexpr int blockLength = 1024;         // decimated samples between block analyses
     static constexpr int noveltyRingLength = 1024;   // hops of onset novelty kept for the tempo
     static constexpr int melodyFrameLength = 512;    // decimated samples seen by one melody frame
@@ -190,12 +191,20 @@ private:
     mutable juce::SpinLock resultLock;
 };
 
+/** The sum of a profile's or a histogram's bins, added first to last. */
+template <size_t binCount>
+double sumOf (const std::array<double, binCount>& bins) noexcept
+{
+    double sum = 0.0;
+    for (double v : bins)
+        sum += v;
+    return sum;
+}
+
 /** The profile divided by its sum when that sum exceeds 1e-12; otherwise unchanged (an empty profile stays empty). */
 inline PitchClassProfile normalisedToSumOne (PitchClassProfile p) noexcept
 {
-    double sum = 0.0;
-    for (double v : p)
-        sum += v;
+    const double sum = sumOf (p);
     if (sum > 1e-12)
         for (double& v : p)
             v /= sum;
@@ -205,6 +214,6 @@ inline PitchClassProfile normalisedToSumOne (PitchClassProfile p) noexcept
 /** MIDI pitch of a frequency, corrected by the detected tuning offset. */
 inline double tunedMidiOf (double frequencyHz, double tuningCents) noexcept
 {
-    return 12.0 * std::log2 (frequencyHz / 440.0) + 69.0 - tuningCents / 100.0;
+    return hzToMidi (frequencyHz) - tuningCents / 100.0;
 }
 } // namespace crv

@@ -3,6 +3,7 @@
 #include "engine/KeyDetectorMelody.h"
 #include "engine/AnalysisKernels.h"
 #include "engine/KeyDetector.h"
+#include "engine/KeyDetectorConstants.h"
 #include "engine/MusicTables.h"
 
 #include <algorithm>
@@ -19,9 +20,6 @@ constexpr double highestMelodyHz = 1500.0;
 constexpr double lowestMelodyHz = 70.0;
 constexpr double dipThreshold = 0.15;
 constexpr double melodyGateMeanSquare = 1e-6;
-constexpr double weightPerRms = 40.0;
-constexpr double minFrameWeight = 0.2, maxFrameWeight = 3.0;
-constexpr double melodyChromaSeconds = 120.0;
 
 constexpr double noveltyEnergyScale = 1000.0;
 constexpr double lowBandNoveltyWeight = 1.2; // low-band rises (kicks, plosives) weigh most
@@ -58,16 +56,17 @@ MelodyPitch findMelodyPitch (const float* frame, double analysisRate) noexcept
         sumMelodyDifferences (form, frame, computedLags + 1, last, cmnd.data());
         for (int t = computedLags + 1; t <= last; ++t)
         {
-            const double d = cmnd[(size_t) t];
-            runningSum += d;
-            cmnd[(size_t) t] = runningSum > 0.0 ? t * d / runningSum : 1.0;
+            double& value = cmnd[static_cast<size_t> (t)]; // the difference in, the normalised difference out
+            runningSum += value;
+            value = runningSum > 0.0 ? t * value / runningSum : 1.0;
         }
         computedLags = last;
     };
+    auto cmndAt = [&cmnd] (int lag) { return cmnd[static_cast<size_t> (lag)]; };
 
     int tau = minLag;
     computeThrough (tau);
-    while (cmnd[(size_t) tau] >= dipThreshold)
+    while (cmndAt (tau) >= dipThreshold)
     {
         if (++tau > maxLag)
             return pitch;
@@ -75,7 +74,7 @@ MelodyPitch findMelodyPitch (const float* frame, double analysisRate) noexcept
     }
     // Descent to the local minimum; the refinement below reads one lag past it.
     computeThrough (std::min (tau + 1, maxLag));
-    while (tau + 1 <= maxLag && cmnd[(size_t) tau] > cmnd[(size_t) tau + 1])
+    while (tau + 1 <= maxLag && cmndAt (tau) > cmndAt (tau + 1))
     {
         ++tau;
         computeThrough (std::min (tau + 1, maxLag));
@@ -84,22 +83,17 @@ MelodyPitch findMelodyPitch (const float* frame, double analysisRate) noexcept
     pitch.voiced = true;
     pitch.lag = tau;
     pitch.refinedLag = tau;
-    pitch.dipDepth = cmnd[(size_t) tau];
+    pitch.dipDepth = cmndAt (tau);
     if (minLag < tau && tau < maxLag)
-    {
-        const double before = cmnd[(size_t) tau - 1], here = cmnd[(size_t) tau], after = cmnd[(size_t) tau + 1];
-        const double den = before - 2.0 * here + after;
-        if (std::abs (den) > 1e-12)
-            pitch.refinedLag = tau + std::clamp (0.5 * (before - after) / den, -0.5, 0.5);
-    }
+        pitch.refinedLag = tau + keydetector::parabolicVertexOffset (cmndAt (tau - 1), cmndAt (tau), cmndAt (tau + 1));
     return pitch;
 }
 
 void KeyDetector::pushMelodySample (float y) noexcept
 {
     // Mirrored ring: the last 512 samples are always contiguous from the write position on.
-    melodyRing[(size_t) melodyWritePos] = y;
-    melodyRing[(size_t) (melodyWritePos + melodyFrameLength)] = y;
+    melodyRing[static_cast<size_t> (melodyWritePos)] = y;
+    melodyRing[static_cast<size_t> (melodyWritePos + melodyFrameLength)] = y;
     melodyWritePos = (melodyWritePos + 1) % melodyFrameLength;
 
     if (++samplesSinceMelodyFrame < melodyFrameHop)
@@ -122,13 +116,13 @@ void KeyDetector::pushMelodySample (float y) noexcept
 
     const double frequency = analysisRate / pitch.refinedLag;
     const int pc = pitchClassOf (static_cast<int> (std::round (tunedMidiOf (frequency, tuningCents))));
-    const double levelWeight = std::clamp (weightPerRms * std::sqrt (meanSquare), minFrameWeight, maxFrameWeight);
+    const double levelWeight = keydetector::inputWeightOfRms (std::sqrt (meanSquare));
     const double weight = (1.0 - pitch.dipDepth) * levelWeight;
 
-    const double decay = std::exp (-(melodyFrameHop / analysisRate) / melodyChromaSeconds);
+    const double decay = keydetector::decayOver (melodyFrameHop / analysisRate, keydetector::slowSeconds);
     for (double& v : melodyChroma)
         v *= decay;
-    melodyChroma[(size_t) pc] += weight;
+    melodyChroma[static_cast<size_t> (pc)] += weight;
 }
 
 void KeyDetector::pushOnsetSample (float y) noexcept
@@ -163,7 +157,7 @@ void KeyDetector::pushOnsetSample (float y) noexcept
     prevHighLog = highLog;
     lowBandEnergy = midBandEnergy = highBandEnergy = 0.0;
 
-    noveltyRing[(size_t) noveltyWritePos] = static_cast<float> (novelty);
+    noveltyRing[static_cast<size_t> (noveltyWritePos)] = static_cast<float> (novelty);
     noveltyWritePos = (noveltyWritePos + 1) % noveltyRingLength;
     ++noveltyFrames;
 
@@ -181,19 +175,21 @@ void KeyDetector::estimateTempo() noexcept
 
     // Fixed-size scratch on the stack: the estimate runs inside processSamples, which must not allocate.
     const int n = static_cast<int> (std::min<int64_t> (noveltyFrames, noveltyRingLength));
+    const auto count = static_cast<size_t> (n);
+    const auto oldest = static_cast<size_t> (noveltyWritePos - n + noveltyRingLength); // before wrapping
     std::array<double, noveltyRingLength> x;
     double mean = 0.0;
-    for (int i = 0; i < n; ++i)
+    for (size_t i = 0; i < count; ++i)
     {
-        x[(size_t) i] = static_cast<double> (noveltyRing[(size_t) ((noveltyWritePos - n + i + noveltyRingLength) % noveltyRingLength)]);
-        mean += x[(size_t) i];
+        x[i] = static_cast<double> (noveltyRing[(oldest + i) % noveltyRingLength]);
+        mean += x[i];
     }
     mean /= n;
     double energy = 0.0;
-    for (int i = 0; i < n; ++i)
+    for (size_t i = 0; i < count; ++i)
     {
-        x[(size_t) i] -= mean;
-        energy += x[(size_t) i] * x[(size_t) i];
+        x[i] -= mean;
+        energy += x[i] * x[i];
     }
     if (energy < 1e-9)
         return; // flat novelty: keep the previous tempo
@@ -204,19 +200,20 @@ void KeyDetector::estimateTempo() noexcept
     std::array<double, maxTempoLag + 2> ac {};
     for (int lag = lagMin - 1; lag <= lagMax + 1; ++lag)
     {
+        const auto shift = static_cast<size_t> (lag);
         double sum = 0.0;
-        for (int k = lag; k < n; ++k)
-            sum += x[(size_t) (k - lag)] * x[(size_t) k];
-        ac[(size_t) lag] = sum / energy;
+        for (size_t k = shift; k < count; ++k)
+            sum += x[k - shift] * x[k];
+        ac[shift] = sum / energy;
     }
 
     int best = lagMin;
     double bestValue = -1e9;
     for (int j = lagMin; j <= lagMax; ++j)
     {
-        double s = ac[(size_t) j];
+        double s = ac[static_cast<size_t> (j)];
         if (2 * j <= lagMax + 1)
-            s += 0.5 * ac[(size_t) (2 * j)]; // support from the period of half the tempo
+            s += 0.5 * ac[static_cast<size_t> (2 * j)]; // support from the period of half the tempo
         const double lagBpm = frameRate * 60.0 / j;
         const double octavesFromPreferred = std::log2 (lagBpm / preferredBpm) / tempoPreferenceWidthOctaves;
         const double weight = 0.55 + 0.45 * std::exp (-0.5 * octavesFromPreferred * octavesFromPreferred);
@@ -228,9 +225,9 @@ void KeyDetector::estimateTempo() noexcept
         }
     }
 
-    const double before = ac[(size_t) best - 1], here = ac[(size_t) best], after = ac[(size_t) best + 1];
-    const double den = before - 2.0 * here + after;
-    const double offset = std::abs (den) > 1e-12 ? std::clamp (0.5 * (before - after) / den, -0.5, 0.5) : 0.0;
+    const auto bestLag = static_cast<size_t> (best);
+    const double here = ac[bestLag];
+    const double offset = keydetector::parabolicVertexOffset (ac[bestLag - 1], here, ac[bestLag + 1]);
     pushTempoEstimate (here >= minPeriodicity ? frameRate * 60.0 / (best + offset) : -1.0);
 }
 
@@ -238,7 +235,7 @@ void KeyDetector::pushTempoEstimate (double estimate) noexcept
 {
     // prepare() reserved one slot more than kept, so neither call below allocates.
     bpmHistory.push_back (estimate);
-    if ((int) bpmHistory.size() > maxTempoHistory)
+    if (static_cast<int> (bpmHistory.size()) > maxTempoHistory)
         bpmHistory.erase (bpmHistory.begin());
 
     std::array<double, maxTempoHistory> positive {};
@@ -250,7 +247,7 @@ void KeyDetector::pushTempoEstimate (double estimate) noexcept
     // Enough clear periods: the upper median of them; otherwise no tempo.
     if (count > 0 && 2 * count >= bpmHistory.size())
     {
-        std::sort (positive.begin(), positive.begin() + (std::ptrdiff_t) count);
+        std::sort (positive.begin(), positive.begin() + static_cast<std::ptrdiff_t> (count));
         bpm = std::round (positive[count / 2]);
     }
     else

@@ -1,6 +1,7 @@
 // Key decisions of the key detector: key profiles, triad matching and locking, the scoring profile by mode,
 // the solo-voice test, key scores (correlation, chord fit, bonuses), ranking and key-change tracking.
 #include "engine/KeyDetector.h"
+#include "engine/KeyDetectorConstants.h"
 #include "engine/MusicTables.h"
 
 #include <algorithm>
@@ -16,13 +17,11 @@ constexpr PitchClassProfile krumhanslMajor { 6.35, 2.23, 3.48, 2.33, 4.38, 4.09,
 constexpr PitchClassProfile krumhanslMinor { 6.33, 2.68, 3.52, 5.38, 2.60, 3.53, 2.54, 4.75, 3.98, 2.69, 3.34, 3.17 };
 constexpr PitchClassProfile temperleyMinor { 5, 2, 3.5, 4.5, 2, 4, 2, 4.5, 3.5, 2, 1.5, 4 };
 
-constexpr double bassInProfile = 0.6;
 constexpr double thirdWeight = 0.9, fifthWeight = 0.8; // triad template 1, 0.9, 0.8
 constexpr double triadBassBonus = 0.3;
 constexpr double minTriadScore = 0.55;
 constexpr double triadScoreFloor = 0.4;
 constexpr double lockAfterSeconds = 2.5;
-constexpr double slowSeconds = 120.0, fastSeconds = 5.0;
 constexpr double tonicBassBonus = 0.06;
 constexpr double chordFitScale = 1.25;
 constexpr double chordFitShare = 0.55, correlationShare = 0.45;
@@ -55,21 +54,13 @@ using ChordFitTable = std::array<std::array<double, 24>, 24>;
 constexpr ChordFitTable makeChordFitTable()
 {
     ChordFitTable table {};
-    for (int key = 0; key < 24; ++key)
-        for (int triad = 0; triad < 24; ++triad)
-            table[(size_t) key][(size_t) triad] = chordFitWeight (key, triad);
+    for (size_t key = 0; key < 24; ++key)
+        for (size_t triad = 0; triad < 24; ++triad)
+            table[key][triad] = chordFitWeight (static_cast<int> (key), static_cast<int> (triad));
     return table;
 }
 
 constexpr ChordFitTable chordFit = makeChordFitTable();
-
-double sumOf (const PitchClassProfile& p) noexcept
-{
-    double sum = 0.0;
-    for (double v : p)
-        sum += v;
-    return sum;
-}
 } // namespace
 
 void KeyDetector::buildKeyProfiles() noexcept
@@ -84,13 +75,14 @@ void KeyDetector::buildKeyProfiles() noexcept
     normaliseProfile (major);
     normaliseProfile (minor);
 
-    for (int k = 0; k < 12; ++k)
+    for (int tonic = 0; tonic < 12; ++tonic)
     {
+        const auto majorKey = static_cast<size_t> (tonic), minorKey = static_cast<size_t> (12 + tonic);
         for (int pc = 0; pc < 12; ++pc)
         {
-            const auto degree = (size_t) pitchClassOf (pc - k);
-            keyProfiles[(size_t) k][(size_t) pc] = major[degree];
-            keyProfiles[(size_t) (12 + k)][(size_t) pc] = minor[degree];
+            const auto degree = static_cast<size_t> (pitchClassOf (pc - tonic));
+            keyProfiles[majorKey][static_cast<size_t> (pc)] = major[degree];
+            keyProfiles[minorKey][static_cast<size_t> (pc)] = minor[degree];
         }
     }
 }
@@ -116,7 +108,7 @@ void KeyDetector::scoreTriads (const PitchClassProfile& chroma, const PitchClass
     double sumOfSquares = 0.0;
     for (size_t k = 0; k < 12; ++k)
     {
-        combined[k] = chroma[k] + bassInProfile * bassChroma[k];
+        combined[k] = chroma[k] + keydetector::bassShare * bassChroma[k];
         sumOfSquares += combined[k] * combined[k];
     }
     norm = std::sqrt (sumOfSquares);
@@ -126,15 +118,14 @@ void KeyDetector::scoreTriads (const PitchClassProfile& chroma, const PitchClass
 
     // Cosine similarity with the template (1, 0.9, 0.8), whose norm is sqrt (2.45), plus a bass-root bonus.
     const double templateNorm = std::sqrt (1.0 + thirdWeight * thirdWeight + fifthWeight * fifthWeight);
-    for (int t = 0; t < 24; ++t)
+    for (size_t t = 0; t < 24; ++t)
     {
-        const int root = t % 12;
-        const int third = (root + (t < 12 ? 4 : 3)) % 12;
-        const int fifth = (root + 7) % 12;
-        scores[(size_t) t] = (combined[(size_t) root] + thirdWeight * combined[(size_t) third]
-                              + fifthWeight * combined[(size_t) fifth])
-                                 / (norm * templateNorm)
-                             + triadBassBonus * bassChroma[(size_t) root];
+        const size_t root = t % 12;
+        const size_t third = (root + (t < 12 ? 4 : 3)) % 12;
+        const size_t fifth = (root + 7) % 12;
+        scores[t] = (combined[root] + thirdWeight * combined[third] + fifthWeight * combined[fifth])
+                        / (norm * templateNorm)
+                    + triadBassBonus * bassChroma[root];
     }
 }
 
@@ -149,32 +140,33 @@ void KeyDetector::matchTriads (const PitchClassProfile& chroma, const PitchClass
 
     int best = -1;
     double bestScore = 0.0; // a triad must score above 0 to count at all
-    for (int t = 0; t < 24; ++t)
+    for (size_t t = 0; t < scores.size(); ++t)
     {
-        if (scores[(size_t) t] > bestScore)
+        if (scores[t] > bestScore)
         {
-            best = t;
-            bestScore = scores[(size_t) t];
+            best = static_cast<int> (t);
+            bestScore = scores[t];
         }
     }
     if (best < 0 || bestScore < minTriadScore)
         return;
+    const auto bestTriad = static_cast<size_t> (best);
 
     const double amount = (bestScore - triadScoreFloor) * weight;
-    const double slow = std::exp (-blockSeconds / slowSeconds);
-    const double fast = std::exp (-blockSeconds / fastSeconds);
+    const double slow = keydetector::decayOver (blockSeconds, keydetector::slowSeconds);
+    const double fast = keydetector::decayOver (blockSeconds, keydetector::fastSeconds);
     for (auto& v : triadHistSlow)
         v *= slow;
     for (auto& v : triadHistFast)
         v *= fast;
-    triadHistSlow[(size_t) best] += amount;
-    triadHistFast[(size_t) best] += amount;
+    triadHistSlow[bestTriad] += amount;
+    triadHistFast[bestTriad] += amount;
 
     if (lockedTriad != -1)
         return;
 
     // The first triad that dominates the opening seconds is kept for good.
-    triadHistLock[(size_t) best] += amount;
+    triadHistLock[bestTriad] += amount;
     if (activeSeconds >= lockAfterSeconds)
     {
         const auto largest = std::max_element (triadHistLock.begin(), triadHistLock.end());
@@ -196,7 +188,7 @@ PitchClassProfile KeyDetector::scoringProfile() const noexcept
     const bool blend = mode == automatic && isSoloVoice();
     for (size_t k = 0; k < 12; ++k)
     {
-        const double spectralBin = main[k] + bassInProfile * bass[k];
+        const double spectralBin = main[k] + keydetector::bassShare * bass[k];
         profile[k] = blend ? 0.5 * spectralBin + 0.5 * sung[k] : spectralBin;
     }
     return profile;
@@ -205,8 +197,10 @@ PitchClassProfile KeyDetector::scoringProfile() const noexcept
 bool KeyDetector::isSoloVoice() const noexcept
 {
     // Many melody frames, most of them pitched, and little energy below 90 Hz.
-    return pitchFrames > soloVoiceMinPitchFrames && static_cast<double> (voicedFrames) > 0.5 * static_cast<double> (pitchFrames)
-           && fullBandEnergy > 1e-9 && subBandEnergy / fullBandEnergy < soloVoiceMaxLowBandRatio;
+    const bool mostlyPitched = static_cast<double> (voicedFrames) > 0.5 * static_cast<double> (pitchFrames);
+    const bool littleLowBand = fullBandEnergy > keydetector::minFullBandEnergy
+                               && subBandEnergy / fullBandEnergy < soloVoiceMaxLowBandRatio;
+    return pitchFrames > soloVoiceMinPitchFrames && mostlyPitched && littleLowBand;
 }
 
 void KeyDetector::scoreKeys (const PitchClassProfile& profile, const TriadHistogram& histogram,
@@ -215,9 +209,7 @@ void KeyDetector::scoreKeys (const PitchClassProfile& profile, const TriadHistog
     const PitchClassProfile bass = normalisedToSumOne (bassChromaSlow);
     const double bassMax = std::max (0.0, *std::max_element (bass.begin(), bass.end()));
 
-    double total = 0.0;
-    for (double v : histogram)
-        total += v;
+    const double total = sumOf (histogram);
 
     const bool chordFitApplies = mode != melody;
     const double mean = sumOf (profile) / 12.0;
@@ -278,7 +270,7 @@ void KeyDetector::rankScores (const KeyScores& all, int lockedTriadIndex, std::a
 
     for (int i = 0; i < 24; ++i)
     {
-        const double s = all[(size_t) i];
+        const double s = all[static_cast<size_t> (i)];
         for (size_t p = 0; p < 4; ++p)
         {
             if (s > scores[p]) // strictly: among equal scores the lower key index stays in front
@@ -322,7 +314,8 @@ void KeyDetector::trackKeyChanges (double blockSeconds, int resultKey, bool resu
         return;
     }
 
-    if (fastKey == keyChanges[(size_t) (keyChangeCount - 1)].key || fastScores[0] <= keyChangeMinScore)
+    const int lastChangeKey = keyChanges[static_cast<size_t> (keyChangeCount - 1)].key;
+    if (fastKey == lastChangeKey || fastScores[0] <= keyChangeMinScore)
     {
         candidateKey = -1;
         candidateSeconds = 0.0;
@@ -333,7 +326,7 @@ void KeyDetector::trackKeyChanges (double blockSeconds, int resultKey, bool resu
         if (candidateSeconds >= keyChangeHoldSeconds && keyChangeCount < maxKeyChanges)
         {
             const double since = std::max (0.0, activeSeconds - candidateSeconds - keyChangeBackdateSeconds);
-            keyChanges[(size_t) keyChangeCount] = { static_cast<float> (since), fastKey };
+            keyChanges[static_cast<size_t> (keyChangeCount)] = { static_cast<float> (since), fastKey };
             ++keyChangeCount;
             candidateKey = -1;
             candidateSeconds = 0.0;

@@ -2,6 +2,7 @@
 // harmonic suppression, chroma and bass chroma with the tuning offset, tuning follow, accumulators.
 #include "engine/AnalysisKernels.h"
 #include "engine/KeyDetector.h"
+#include "engine/KeyDetectorConstants.h"
 #include "engine/MusicTables.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -33,10 +34,6 @@ constexpr double bassBelowHz = 220.0;
 constexpr double tuningStepRate = 0.05;
 constexpr double maxTuningStepCents = 2.0;
 constexpr double maxTuningCents = 50.0;
-constexpr double weightPerRms = 40.0;
-constexpr double minInputWeight = 0.2, maxInputWeight = 3.0;
-constexpr double slowSeconds = 120.0, fastSeconds = 5.0;
-constexpr double bassInFastProfile = 0.6;
 } // namespace
 
 void KeyDetector::analyseBlock() noexcept
@@ -64,7 +61,7 @@ void KeyDetector::analyseBlock() noexcept
 
         chroma = normalisedToSumOne (chroma);
         bassChroma = normalisedToSumOne (bassChroma);
-        const double weight = std::clamp (weightPerRms * rms, minInputWeight, maxInputWeight);
+        const double weight = keydetector::inputWeightOfRms (rms);
 
         matchTriads (chroma, bassChroma, weight, blockSeconds);
         accumulateChroma (chroma, bassChroma, weight, blockSeconds);
@@ -157,16 +154,15 @@ void KeyDetector::pickPeaks (int lo, int hi, float binHz) noexcept
         if (static_cast<double> (peakMeanFactor) * mean + static_cast<double> (peakMeanOffset) > height)
             continue;
 
-        const double left = static_cast<double> (m[j - 1]), right = static_cast<double> (m[j + 1]);
-        const double den = left - 2.0 * height + right;
-        const double delta = std::abs (den) > 1e-12 ? std::clamp (0.5 * (left - right) / den, -0.5, 0.5) : 0.0;
+        const double delta = keydetector::parabolicVertexOffset (static_cast<double> (m[j - 1]), height,
+                                                                 static_cast<double> (m[j + 1]));
 
         const double frequency = (j + delta) * static_cast<double> (binHz);
         if (frequency < lowestPeakHz || frequency > highestPeakHz)
             continue;
 
         peaks.push_back ({ frequency, height - mean });
-        if ((int) peaks.size() == maxPeaksPerBlock)
+        if (static_cast<int> (peaks.size()) == maxPeaksPerBlock)
             break;
     }
 }
@@ -212,12 +208,12 @@ void KeyDetector::foldPeaksIntoChroma (PitchClassProfile& chroma, PitchClassProf
         const int neighbour = deviation > 0.0 ? (pc + 1) % 12 : (pc + 11) % 12;
         const double treble = peak.frequency < trebleFromHz ? 1.0 : trebleWeight;
 
-        chroma[(size_t) pc] += treble * on;
-        chroma[(size_t) neighbour] += treble * off;
+        chroma[static_cast<size_t> (pc)] += treble * on;
+        chroma[static_cast<size_t> (neighbour)] += treble * off;
         if (peak.frequency < bassBelowHz)
         {
-            bassChroma[(size_t) pc] += on;
-            bassChroma[(size_t) neighbour] += off;
+            bassChroma[static_cast<size_t> (pc)] += on;
+            bassChroma[static_cast<size_t> (neighbour)] += off;
         }
         deviationSum += peak.salience * deviation * 100.0;
         salienceSum += peak.salience;
@@ -235,13 +231,13 @@ void KeyDetector::followTuning (double deviationSum, double salienceSum) noexcep
 void KeyDetector::accumulateChroma (const PitchClassProfile& chroma, const PitchClassProfile& bassChroma,
                                     double weight, double blockSeconds) noexcept
 {
-    const double slow = std::exp (-blockSeconds / slowSeconds);
-    const double fast = std::exp (-blockSeconds / fastSeconds);
+    const double slow = keydetector::decayOver (blockSeconds, keydetector::slowSeconds);
+    const double fast = keydetector::decayOver (blockSeconds, keydetector::fastSeconds);
     for (size_t k = 0; k < 12; ++k)
     {
         chromaSlow[k] = slow * chromaSlow[k] + weight * chroma[k];
         bassChromaSlow[k] = slow * bassChromaSlow[k] + weight * bassChroma[k];
-        chromaFast[k] = fast * chromaFast[k] + weight * (chroma[k] + bassInFastProfile * bassChroma[k]);
+        chromaFast[k] = fast * chromaFast[k] + weight * (chroma[k] + keydetector::bassShare * bassChroma[k]);
     }
 }
 } // namespace crv

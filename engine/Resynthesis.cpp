@@ -36,7 +36,7 @@ namespace
     // many frames of the final mix, so that a stale render stops within milliseconds.
     constexpr uint32_t stepsPerRestartPoll = 1024;
     constexpr int64_t framesPerRestartPoll = 64;
-    constexpr size_t samplesPerZeroingSlice = size_t (1) << 18; // the first touch of fresh memory is slow
+    constexpr size_t samplesPerZeroingSlice = 1 << 18; // the first touch of fresh memory is slow
 
     bool restartRequested (const std::atomic<bool>* restart) noexcept
     {
@@ -47,13 +47,13 @@ namespace
     const PitchMark& nearestMark (const std::vector<PitchMark>& marks, double src) noexcept
     {
         auto it = std::lower_bound (marks.begin(), marks.end(), src,
-                                    [] (const PitchMark& m, double s) { return (double) m.position < s; });
+                                    [] (const PitchMark& m, double s) { return static_cast<double> (m.position) < s; });
         if (it == marks.end())
             --it;
         if (it != marks.begin())
         {
             const auto previous = std::prev (it);
-            if (src - (double) previous->position <= (double) it->position - src)
+            if (src - static_cast<double> (previous->position) <= static_cast<double> (it->position) - src)
                 return *previous;
         }
         return *it;
@@ -68,10 +68,10 @@ namespace
         samples.reserve (n);
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
         constexpr uintptr_t pageBytes = 4096;
-        const auto first = ((uintptr_t) samples.data() + pageBytes - 1) & ~(pageBytes - 1);
-        const auto last = ((uintptr_t) (samples.data() + n)) & ~(pageBytes - 1);
-        if (last > first)
-            madvise ((void*) first, last - first, MADV_HUGEPAGE); // only a hint: its failure changes nothing
+        const auto first = (reinterpret_cast<uintptr_t> (samples.data()) + pageBytes - 1) & ~(pageBytes - 1);
+        const auto last = reinterpret_cast<uintptr_t> (samples.data() + n) & ~(pageBytes - 1);
+        if (last > first) // only a hint: its failure changes nothing
+            madvise (reinterpret_cast<void*> (first), last - first, MADV_HUGEPAGE);
 #endif
         return samples;
     }
@@ -86,8 +86,9 @@ namespace
         where a double still tells neighbouring samples apart. A curve that overflowed to NaN asks for none. */
     double boundedOffsetSamples (float offsetMs, double sampleRate, int64_t numSamples) noexcept
     {
-        const double offset = (double) offsetMs * 0.001 * sampleRate;
-        return std::isnan (offset) ? 0.0 : std::clamp (offset, -(double) numSamples, (double) numSamples);
+        const double offset = static_cast<double> (offsetMs) * 0.001 * sampleRate;
+        const auto takeLength = static_cast<double> (numSamples);
+        return std::isnan (offset) ? 0.0 : std::clamp (offset, -takeLength, takeLength);
     }
 } // namespace
 
@@ -95,7 +96,7 @@ GrainBuffers::GrainBuffers (const Take& take, const std::atomic<bool>* restart)
     : out (untouchedRoomFor (take.audio.size())),
       wsum (untouchedRoomFor (take.audio.size())),
       source (take.audio.data()),
-      numSamples ((int64_t) take.audio.size())
+      numSamples (static_cast<int64_t> (take.audio.size()))
 {
     // Zeroed a slice at a time, so that a render that is no longer wanted stops here too.
     const auto size = take.audio.size();
@@ -114,7 +115,7 @@ GrainBuffers::GrainBuffers (const Take& take, const std::atomic<bool>* restart)
 
 void GrainBuffers::addGrain (double outputCentre, double inputCentre, int halfLength, float step, float gain) noexcept
 {
-    const auto c = (int64_t) std::llround (outputCentre); // halves away from zero
+    const auto c = static_cast<int64_t> (std::llround (outputCentre)); // halves away from zero
     const int64_t first = std::max<int64_t> (-halfLength, -c);
     const int64_t last = std::min<int64_t> (halfLength, numSamples - 1 - c);
     if (first > last)
@@ -123,17 +124,17 @@ void GrainBuffers::addGrain (double outputCentre, double inputCentre, int halfLe
     // Raised cosine over 2 (L + 1) samples, so that it stays above 0 at +-L. Its values come from the
     // cosine recurrence cos((i + 1) t) = 2 cos(t) cos(i t) - cos((i - 1) t), which in double keeps
     // far more accuracy than the float window needs and avoids one cosine per sample.
-    const double theta = pi / (double) (halfLength + 1);
+    const double theta = pi / static_cast<double> (halfLength + 1);
     const double twoCosTheta = 2.0 * std::cos (theta);
-    double cosPrevious = std::cos ((double) (first - 1) * theta);
-    double cosCurrent = std::cos ((double) first * theta);
+    double cosPrevious = std::cos (static_cast<double> (first - 1) * theta);
+    double cosCurrent = std::cos (static_cast<double> (first) * theta);
 
-    const double lastReadable = (double) (numSamples - 1);
+    const double lastReadable = static_cast<double> (numSamples - 1);
     const bool integerRead = step == 1.0f && inputCentre == std::floor (inputCentre);
 
     for (int64_t i = first; i <= last; ++i)
     {
-        const auto w = (float) (0.5 + 0.5 * cosCurrent);
+        const auto w = static_cast<float> (0.5 + 0.5 * cosCurrent);
         const double cosNext = twoCosTheta * cosCurrent - cosPrevious;
         cosPrevious = cosCurrent;
         cosCurrent = cosNext;
@@ -141,21 +142,21 @@ void GrainBuffers::addGrain (double outputCentre, double inputCentre, int halfLe
         float value = 0.0f;
         if (integerRead)
         {
-            const auto s = (int64_t) inputCentre + i;
+            const auto s = static_cast<int64_t> (inputCentre) + i;
             if (s >= 0 && s < numSamples - 1)
                 value = source[s];
         }
         else
         {
-            const double s = inputCentre + (double) i * (double) step;
+            const double s = inputCentre + static_cast<double> (i) * static_cast<double> (step);
             if (s >= 0.0 && s < lastReadable)
             {
-                const auto j = (int64_t) s;
-                const auto frac = (float) (s - (double) j);
+                const auto j = static_cast<int64_t> (s);
+                const auto frac = static_cast<float> (s - static_cast<double> (j));
                 value = source[j] + (source[j + 1] - source[j]) * frac;
             }
         }
-        const auto k = (size_t) (c + i);
+        const auto k = static_cast<size_t> (c + i);
         out[k] += value * w * gain;
         wsum[k] += w;
     }
@@ -166,7 +167,7 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
 {
     const auto& x = take.audio;
     const auto& marks = take.marks;
-    const auto numSamples = (int64_t) x.size();
+    const auto numSamples = static_cast<int64_t> (x.size());
     if (numSamples == 0 || marks.empty())
         return x;
     if (restartRequested (restart))
@@ -179,7 +180,7 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
     if (! grains.isComplete() || restartRequested (restart))
         return {};
 
-    const int unvoicedHalfLength = (int) (sr * unvoicedGrainSeconds);
+    const int unvoicedHalfLength = static_cast<int> (sr * unvoicedGrainSeconds);
     // At absurdly low sample rates the unvoiced grain has no length; the walk must still move on.
     const double unvoicedHop = std::max (unvoicedHalfLength * 0.5, 1.0);
     const double reentrySamples = sr * reentrySeconds;
@@ -189,7 +190,7 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
     double lastLockPosition = -std::numeric_limits<double>::infinity();
     uint32_t steps = 0;
 
-    while (f < (double) numSamples)
+    while (f < static_cast<double> (numSamples))
     {
         if (restart != nullptr && ++steps % stepsPerRestartPoll == 0 && restartRequested (restart))
             return {};
@@ -198,10 +199,10 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
         {
             // Unedited: skip to 30 ms before the next edited frame. (A walk moved before the take by a
             // time offset searches from the first frame.)
-            auto w = std::max<int64_t> ((int64_t) (f / hopSamples) + 1, 0);
-            while (w < n && curves.mask[(size_t) w] < silentMask)
+            auto w = std::max<int64_t> (static_cast<int64_t> (f / hopSamples) + 1, 0);
+            while (w < n && curves.mask[static_cast<size_t> (w)] < silentMask)
                 ++w;
-            f = std::max ((double) (w * hopSamples) - reentrySamples, f + minJumpSamples);
+            f = std::max (static_cast<double> (w * hopSamples) - reentrySamples, f + minJumpSamples);
             locked = false;
             continue;
         }
@@ -224,7 +225,7 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
             // mark, but never at or before the position of the previous lock: the walk has moved on
             // since, and going back there could send it round the same stretch for ever (an offset
             // that points past the last mark keeps choosing that mark).
-            const double displaced = (double) mark.position + offsetSamples;
+            const double displaced = static_cast<double> (mark.position) + offsetSamples;
             if (displaced > lastLockPosition)
                 f = displaced;
             lastLockPosition = f;
@@ -235,18 +236,19 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
         const float formantFactor = std::exp2 (curveAt (curves.formant, n, f) / 12.0f);
         const float period = std::clamp (mark.period, minPeriodSamples, maxPeriodSamples);
         const float newPeriod = period / ratio;
-        const auto halfLength = (int) std::max (minVoicedHalfLength, std::min (2.0f * period, std::max (period, newPeriod)));
+        const auto halfLength =
+            static_cast<int> (std::max (minVoicedHalfLength, std::min (2.0f * period, std::max (period, newPeriod))));
         // Read around the mark itself: the new pitch comes from the spacing, the formant shift from the step.
-        grains.addGrain (f, (double) mark.position, halfLength, formantFactor, 1.0f);
-        f += (double) std::max (newPeriod, minPeriodSamples);
+        grains.addGrain (f, static_cast<double> (mark.position), halfLength, formantFactor, 1.0f);
+        f += static_cast<double> (std::max (newPeriod, minPeriodSamples));
     }
 
-    // Mix: crossfade recording and resynthesis by the mask, then apply the gain. Curves are read per
-    // frame and interpolated per sample exactly as curveAt would read them.
+    // Mix: crossfade recording and resynthesis by the mask, then apply the gain. The curves are read a
+    // frame at a time, as curveAt reads them; the hop is a power of two, so a sample's fraction of its
+    // hop below is exactly the fraction curveAt computes from the sample's position.
+    static_assert ((hopSamples & (hopSamples - 1)) == 0, "the fraction of the hop must be exact");
     auto& out = grains.out;
     const auto& wsum = grains.wsum;
-    const auto* maskCurve = curves.mask.data();
-    const auto* gainCurve = curves.gainDb.data();
 
     for (int64_t k = 0; k * hopSamples < numSamples; ++k)
     {
@@ -255,28 +257,24 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
 
         const auto begin = k * hopSamples;
         const auto end = std::min (begin + hopSamples, numSamples);
-        const auto k0 = (size_t) std::clamp<int64_t> (k, 0, std::max<int64_t> (n - 1, 0));
-        const auto k1 = (size_t) std::clamp<int64_t> (k + 1, 0, std::max<int64_t> (n - 1, 0));
-        const float mask0 = n > 0 ? maskCurve[k0] : 0.0f;
-        const float maskSlope = n > 0 ? maskCurve[k1] - mask0 : 0.0f;
-        const float gain0 = n > 0 ? gainCurve[k0] : 0.0f;
-        const float gainSlope = n > 0 ? gainCurve[k1] - gain0 : 0.0f;
+        const CurveStep mask = curveStepAt (curves.mask, n, k);
+        const CurveStep gainDb = curveStepAt (curves.gainDb, n, k);
 
-        if (mask0 == 0.0f && maskSlope == 0.0f && gain0 == 0.0f && gainSlope == 0.0f)
+        if (mask.value == 0.0f && mask.rise == 0.0f && gainDb.value == 0.0f && gainDb.rise == 0.0f)
         {
             std::copy (x.begin() + begin, x.begin() + end, out.begin() + begin);
             continue;
         }
 
-        const float constantGain = gainFactor (gain0);
+        const float constantGain = gainFactor (gainDb.value);
         for (auto i = begin; i < end; ++i)
         {
-            const auto t = (float) (i - begin) * (1.0f / (float) hopSamples);
-            const float m = mask0 + maskSlope * t;
-            const auto s = (size_t) i;
+            const auto t = static_cast<float> (i - begin) * (1.0f / static_cast<float> (hopSamples));
+            const float m = mask.at (t);
+            const auto s = static_cast<size_t> (i);
             const float r = wsum[s] > emptyWindowSum ? out[s] / std::max (minWindowSum, wsum[s]) : x[s];
             const float y = (1.0f - m) * x[s] + r * m;
-            const float gain = gainSlope == 0.0f ? constantGain : gainFactor (gain0 + gainSlope * t);
+            const float gain = gainDb.rise == 0.0f ? constantGain : gainFactor (gainDb.at (t));
             out[s] = gain * y;
         }
     }

@@ -23,7 +23,7 @@ KeyResult analyseTakeKey (const Take& take, int mode, StopFlag stop)
     {
         if (stopRequested (stop))
             return {};
-        const auto count = std::min (total - start, (size_t) keyJobBlockSamples);
+        const auto count = std::min (total - start, static_cast<size_t> (keyJobBlockSamples));
         detector.processSamples (take.audio.data() + start, static_cast<int> (count));
     }
     return detector.getResult();

@@ -257,6 +257,43 @@ TEST (EditCurves, CurveAtInterpolatesBetweenFramesAndHoldsTheEnds)
     EXPECT_EQ (crv::curveAt ({}, 0, 100.0), 0.0f) << "a curve without frames reads 0";
 }
 
+TEST (EditCurves, CurveStepsReadEverySampleExactlyAsCurveAt)
+{
+    // The render reads its curves a frame at a time; any difference from curveAt would be heard.
+    const std::vector<float> curve { 0.1f, -2.7f, 1.0e-3f, 5.3f, -0.0f };
+    struct Case
+    {
+        int64_t frames, frame;
+        float value, rise;
+    };
+    const Case cases[] = {
+        { 3, -1, 0.1f, 0.0f },           { 3, 0, 0.1f, -2.7f - 0.1f }, { 3, 1, -2.7f, 1.0e-3f + 2.7f },
+        { 3, 2, 1.0e-3f, 0.0f },         { 3, 9, 1.0e-3f, 0.0f },       { 5, 3, 5.3f, -5.3f },
+        { 1, 0, 0.1f, 0.0f },            { 0, 2, 0.0f, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        const crv::CurveStep step = crv::curveStepAt (curve, c.frames, c.frame);
+        EXPECT_EQ (step.value, c.value) << c.frames << " frames, frame " << c.frame;
+        EXPECT_EQ (step.rise, c.rise) << c.frames << " frames, frame " << c.frame;
+    }
+
+    for (const int64_t frames : { int64_t { 5 }, int64_t { 3 }, int64_t { 1 }, int64_t { 0 } })
+    {
+        for (int64_t frame = -2; frame < 8; ++frame)
+        {
+            const crv::CurveStep step = crv::curveStepAt (curve, frames, frame);
+            for (int sample = 0; sample < crv::hopSamples; ++sample)
+            {
+                const auto fraction = static_cast<float> (sample) * (1.0f / static_cast<float> (crv::hopSamples));
+                const auto position = static_cast<double> (frame * crv::hopSamples + sample);
+                ASSERT_EQ (step.at (fraction), crv::curveAt (curve, frames, position))
+                    << frames << " frames, frame " << frame << ", sample " << sample;
+            }
+        }
+    }
+}
+
 TEST (EditCurves, SmoothedCurvesSettleToExactZeroWithoutSubnormals)
 {
     // One edited note in a 20 s take: its fades decay towards 0 on both sides. A float that keeps
