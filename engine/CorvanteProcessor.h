@@ -125,19 +125,11 @@ public:
     bool pendingNotesReady = false;
     juce::CriticalSection notesLock;
     bool pendingKeepNotes = false;
-    std::shared_ptr<crv::Take> pendingNotesTake; // the take the delivered result belongs to; guarded by notesLock
     std::atomic<int> detectedKey { crv::noKey };
     std::shared_ptr<crv::RenderedAudio> audioRendered;
     std::shared_ptr<crv::Take> audioTake;
     int64_t audioTakeStart = 0;
     float lastGlide = -1.0f;
-    /** Message thread. A state restore installs its notes before the worker publishes its take:
-        `restoredTake` is that take until the wait ends, and `awaitedAnalysis` the analysis that ends
-        it (the restored take, or a take handed to analysis after it). While one is awaited, results
-        for takes handed over earlier are dropped and no render is requested, so that the notes never
-        meet another take's audio. */
-    std::shared_ptr<crv::Take> restoredTake;
-    std::shared_ptr<crv::Take> awaitedAnalysis;
     /** Message thread. The take that `notes` were made for: set when the timer installs an analysis's
         notes and by a state restore, cleared with the take; null while nothing says (notes set by hand). */
     std::shared_ptr<crv::Take> notesTake;
@@ -163,8 +155,40 @@ private:
     int restingCaptureState();
     int takeSideState = crv::CaptureState::empty; // message thread
 
-    /** Audio-thread parts of processBlock. */
+    /** Audio-thread steps of processBlock, in the order it runs them (ProcessorAudio.cpp). The
+        block's steps are inlined into it: as calls they cost measurably at small block sizes. */
+    struct BlockTransport;
+    struct SourceReader;
+    struct AuditionEnd;
+    forcedinline BlockTransport readTransport() noexcept;
+    forcedinline void captureBlock (const BlockTransport& transport, const float* left, const float* right, int n) noexcept;
     void refreshAudioReferences() noexcept;
+    forcedinline SourceReader sourceOnShow() const noexcept;
+    forcedinline void playAudition (juce::AudioBuffer<float>& buffer, SourceReader source, crv::HostToTake hostToTake,
+                                    int64_t auditionStart) noexcept;
+    forcedinline AuditionEnd auditionSampleForSample (SourceReader source, int64_t auditionStart, int fadeStart,
+                                                      float* left, float* right, int n) noexcept;
+    forcedinline AuditionEnd auditionResampled (SourceReader source, crv::HostToTake hostToTake, int64_t auditionStart,
+                                                int fadeStart, float* left, float* right, int n) noexcept;
+    forcedinline void playTake (SourceReader source, crv::HostToTake hostToTake, int64_t position, float* left,
+                                float* right, int n) noexcept;
+    forcedinline void playTakeSampleForSample (SourceReader source, crv::HostToTake hostToTake, int64_t position,
+                                               float* left, float* right, int n) noexcept;
+    forcedinline void playTakeResampled (SourceReader source, crv::HostToTake hostToTake, int64_t position, float* left,
+                                         float* right, int n) noexcept;
+    forcedinline void updateMeters (const float* left, const float* right, int n) noexcept;
+
+    // Restore tracking. The worker (a nested class) hands over pendingNotesTake with each result;
+    // the tests' hand-off helpers do the same through this friend.
+    friend struct ProcessorHandOffAccess;
+    std::shared_ptr<crv::Take> pendingNotesTake; // the take the delivered result belongs to; guarded by notesLock
+    /** Message thread. A state restore installs its notes before the worker publishes its take:
+        `restoredTake` is that take until the wait ends, and `awaitedAnalysis` the analysis that ends
+        it (the restored take, or a take handed to analysis after it). While one is awaited, results
+        for takes handed over earlier are dropped and no render is requested, so that the notes never
+        meet another take's audio. */
+    std::shared_ptr<crv::Take> restoredTake;
+    std::shared_ptr<crv::Take> awaitedAnalysis;
 
     std::atomic<float>* bypassValue = nullptr; // raw value of `bypass`, kept for the audio thread
     std::atomic<float>* glideValue = nullptr;

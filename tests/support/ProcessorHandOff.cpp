@@ -1,5 +1,14 @@
 #include "support/ProcessorHandOff.h"
 
+/** Named a friend by the processor: hands over the take a result belongs to, as the worker does. */
+struct ProcessorHandOffAccess
+{
+    static void setDeliveredTake (CorvanteProcessor& processor, std::shared_ptr<crv::Take> take)
+    {
+        processor.pendingNotesTake = std::move (take);
+    }
+};
+
 namespace crvtest
 {
 std::shared_ptr<crv::Take> makeTake (std::vector<float> audio, int64_t hostStartSample, double sampleRate)
@@ -43,7 +52,7 @@ void deliverNotes (CorvanteProcessor& processor, std::vector<crv::Note> notes, b
     const juce::ScopedLock lock (processor.notesLock);
     processor.pendingNotes = std::move (notes);
     processor.pendingKeepNotes = keepNotes;
-    processor.pendingNotesTake = std::move (take);
+    ProcessorHandOffAccess::setDeliveredTake (processor, std::move (take));
     processor.pendingNotesReady = true;
 }
 
