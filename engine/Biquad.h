@@ -35,6 +35,20 @@ inline void designLowPass (Biquad& f, double sampleRate, double cutoffHz, double
     f.a2 = (1.0 - alpha) / a0;
 }
 
+/** Q of a second-order Butterworth section. */
+constexpr double butterworthQ = 0.7071;
+
+/** The low-pass ahead of decimation to analysisRate: two sections that together lie close to a
+    fourth-order Butterworth, cut at 0.42 of the analysis rate. The pitch tracker and the key detector
+    both decimate through it; the sections' state is left as it is. */
+inline void designAntiAlias (Biquad& first, Biquad& second, double sampleRate, double analysisRate) noexcept
+{
+    constexpr double cutoffRatio = 0.42;
+    constexpr double firstQ = 0.54, secondQ = 1.31;
+    designLowPass (first, sampleRate, cutoffRatio * analysisRate, firstQ);
+    designLowPass (second, sampleRate, cutoffRatio * analysisRate, secondQ);
+}
+
 /** RBJ Audio EQ Cookbook high-pass; the section's state is left as it is. */
 inline void designHighPass (Biquad& f, double sampleRate, double cutoffHz, double q) noexcept
 {

@@ -13,9 +13,6 @@ namespace crv
 namespace
 {
 constexpr double targetAnalysisRateHz = 12000.0;
-constexpr double antiAliasCutoffRatio = 0.42; // of the analysis rate
-constexpr double antiAliasQ1 = 0.54, antiAliasQ2 = 1.31; // together close to a fourth-order Butterworth
-constexpr double butterworthQ = 0.7071;
 constexpr double highPassHz = 30.0;
 constexpr double onsetLowBandHz = 180.0;
 constexpr double onsetMidBandLowHz = 200.0;
@@ -46,8 +43,7 @@ void KeyDetector::prepare (double newSampleRate)
     decimation = std::max (1, static_cast<int> (std::round (sampleRate / targetAnalysisRateHz)));
     analysisRate = sampleRate / decimation;
 
-    designLowPass (antiAlias1, sampleRate, antiAliasCutoffRatio * analysisRate, antiAliasQ1);
-    designLowPass (antiAlias2, sampleRate, antiAliasCutoffRatio * analysisRate, antiAliasQ2);
+    designAntiAlias (antiAlias1, antiAlias2, sampleRate, analysisRate);
     designHighPass (highPass, analysisRate, highPassHz, butterworthQ);
 
     fft = std::make_unique<juce::dsp::FFT> (fftOrder);

@@ -11,11 +11,7 @@ namespace crv
 namespace
 {
 constexpr double targetAnalysisRateHz = 11025.0;
-constexpr double antiAliasCutoffRatio = 0.42;   // of the analysis rate
-constexpr double antiAliasQ1 = 0.54;             // with antiAliasQ2: close to a 4th-order Butterworth
-constexpr double antiAliasQ2 = 1.31;
 constexpr double highPassHz = 60.0;
-constexpr double highPassQ = 0.7071;
 constexpr double hopSeconds = 0.0058;
 constexpr double highestPitchHz = 1100.0;
 constexpr double lowestPitchHz = 70.0;
@@ -63,9 +59,8 @@ PitchTracker::PitchTracker (double rate, KernelForm kernelForm)
       minLag (std::max (2, countFrom (analysisRate / highestPitchHz, Rounding::down))),
       maxLag (std::max (1, std::min (longestLag, countFrom (analysisRate / lowestPitchHz, Rounding::up))))
 {
-    designLowPass (antiAlias1, sampleRate, antiAliasCutoffRatio * analysisRate, antiAliasQ1);
-    designLowPass (antiAlias2, sampleRate, antiAliasCutoffRatio * analysisRate, antiAliasQ2);
-    designHighPass (highPass, analysisRate, highPassHz, highPassQ);
+    designAntiAlias (antiAlias1, antiAlias2, sampleRate, analysisRate);
+    designHighPass (highPass, analysisRate, highPassHz, butterworthQ);
     cmnd.assign (static_cast<size_t> (maxLag + 2), 0.0f);
     reversedWindow.assign (static_cast<size_t> (maxLag + windowSamples + kernelPadding + 1), 0.0f);
     differences.assign (static_cast<size_t> (maxLag + kernelPadding + 1), 0.0);
