@@ -4,7 +4,7 @@
 #include "BenchAudioFile.h"
 #include "BenchCommand.h"
 
-#include "engine/TakeAnalysis.h"
+#include "engine/analysis/TakeAnalysis.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Take.h"
+#include "engine/model/Take.h"
 
 #include <juce_core/juce_core.h>
 

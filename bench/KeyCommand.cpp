@@ -4,9 +4,9 @@
 #include "BenchAudioFile.h"
 #include "BenchCommand.h"
 
-#include "engine/KeyIndex.h"
-#include "engine/MusicTables.h"
-#include "engine/TakeKeyDetection.h"
+#include "engine/model/KeyIndex.h"
+#include "engine/model/MusicTables.h"
+#include "engine/key/TakeKeyDetection.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -4,8 +4,8 @@
 #include "tests/support/AllocationCounter.h"
 #include "BenchCommand.h"
 
-#include "engine/CorvanteProcessor.h"
-#include "engine/CorvanteWorker.h"
+#include "engine/processor/CorvanteProcessor.h"
+#include "engine/processor/CorvanteWorker.h"
 
 #include <algorithm>
 #include <chrono>

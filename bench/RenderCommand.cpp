@@ -10,8 +10,8 @@
 #include "BenchAudioFile.h"
 #include "BenchCommand.h"
 
-#include "engine/Resynthesis.h"
-#include "engine/TakeAnalysis.h"
+#include "engine/render/Resynthesis.h"
+#include "engine/analysis/TakeAnalysis.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -8,9 +8,9 @@
 #include "BenchAudioFile.h"
 #include "BenchCommand.h"
 
-#include "engine/CorvanteProcessor.h"
-#include "engine/CorvanteWorker.h"
-#include "engine/TakeAnalysis.h"
+#include "engine/processor/CorvanteProcessor.h"
+#include "engine/processor/CorvanteWorker.h"
+#include "engine/analysis/TakeAnalysis.h"
 #include "support/TemporaryHome.h"
 
 #include <algorithm>

@@ -4,11 +4,11 @@
 // the same layout constants that the surface paints and hit-tests with, at 1.5 times the logical
 // size, and writes it as the baseline JPEG that the editor embeds as its background picture.
 // Everything that changes at run time is left out: the surface paints it over this picture.
-#include "editor/JuceCompat.h"
-#include "editor/KnobTable.h"
-#include "editor/Palette.h"
-#include "editor/SpacedText.h"
-#include "editor/SurfaceLayout.h"
+#include "editor/window/JuceCompat.h"
+#include "editor/surface/KnobTable.h"
+#include "editor/painting/Palette.h"
+#include "editor/painting/SpacedText.h"
+#include "editor/surface/SurfaceLayout.h"
 
 #include <juce_graphics/juce_graphics.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -4,11 +4,11 @@
 // snapshot tool, the paint benchmark and the editor tests. Header-only so that each of them can
 // use it without a library of its own.
 
-#include "editor/CorvanteEditor.h"
-#include "editor/SurfaceLayout.h"
-#include "engine/CorvanteProcessor.h"
-#include "engine/Status.h"
-#include "engine/TakeAnalysis.h"
+#include "editor/window/CorvanteEditor.h"
+#include "editor/surface/SurfaceLayout.h"
+#include "engine/processor/CorvanteProcessor.h"
+#include "engine/model/Status.h"
+#include "engine/analysis/TakeAnalysis.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -2,7 +2,7 @@
 
 // White-box access to a KeyDetector's state for the tests (the detector names this struct its friend).
 
-#include "engine/KeyDetector.h"
+#include "engine/key/KeyDetector.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/CorvanteProcessor.h"
-#include "engine/CorvanteWorker.h"
+#include "engine/processor/CorvanteProcessor.h"
+#include "engine/processor/CorvanteWorker.h"
 
 #include <memory>
 #include <vector>

@@ -2,7 +2,7 @@
 
 #include "support/Signals.h"
 
-#include "engine/TakeFile.h"
+#include "engine/state/TakeFile.h"
 
 #include <thread>
 

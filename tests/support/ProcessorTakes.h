@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/CorvanteProcessor.h"
+#include "engine/processor/CorvanteProcessor.h"
 #include "support/ProcessorHandOff.h" // publishTake
 
 #include "support/ProcessorHandOff.h"

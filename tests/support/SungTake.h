@@ -4,9 +4,9 @@
 // paint tests, the paint benchmark and the snapshot tool. Header-only so that programs outside the
 // test support library can use it too.
 
-#include "engine/FrameGrid.h"
-#include "engine/Note.h"
-#include "engine/Take.h"
+#include "engine/model/FrameGrid.h"
+#include "engine/model/Note.h"
+#include "engine/model/Take.h"
 
 #include <juce_core/juce_core.h>
 

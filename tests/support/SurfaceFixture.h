@@ -5,10 +5,10 @@
 // with which notes. The surface's desktop calls (file manager, file drag out) are recorded instead
 // of reaching a desktop.
 
-#include "editor/Content.h"
-#include "engine/CorvanteProcessor.h"
-#include "engine/CorvanteWorker.h"
-#include "engine/FrameGrid.h"
+#include "editor/surface/Content.h"
+#include "engine/processor/CorvanteProcessor.h"
+#include "engine/processor/CorvanteWorker.h"
+#include "engine/model/FrameGrid.h"
 #include "support/MouseDriver.h"
 #include "support/ProcessorHandOff.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Take.h"
+#include "engine/model/Take.h"
 
 #include <cmath>
 #include <vector>

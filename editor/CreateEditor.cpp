@@ -1,6 +1,0 @@
-#include "editor/CorvanteEditor.h"
-
-juce::AudioProcessorEditor* CorvanteProcessor::createEditor()
-{
-    return new CorvanteEditor (*this);
-}

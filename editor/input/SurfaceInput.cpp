@@ -1,0 +1,672 @@
+// Mouse and keyboard editing. A press is dispatched on the zone under it; the drags and the release
+// that follow continue the gesture that the press began, through the surface's gesture members.
+// Every note edit made here is followed by one render request in the same handler (or the called
+// operation requests its own), and takes at most one undo snapshot before its first change.
+#include "editor/surface/Content.h"
+
+#include "editor/surface/KnobTable.h"
+#include "editor/painting/NoteDrawing.h"
+#include "editor/input/NoteEdits.h"
+#include "editor/surface/NoteIndices.h"
+#include "editor/surface/SurfaceLayout.h"
+#include "editor/surface/ViewLimits.h"
+#include "engine/model/NoteLimits.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace crvui
+{
+namespace
+{
+namespace zone = layout::zone;
+
+constexpr float clickTolerance = 3.0f; // farther than this from the press, the gesture is a drag
+
+constexpr int timeTool = 2;
+constexpr int cutTool = 3;
+constexpr int formantTool = 4;
+constexpr int volumeView = 2;
+
+// Drag rates.
+constexpr float pitchStripZoomPerUnit = 0.006f;       // exponent per unit of vertical drag
+constexpr float knobRatePerUnit = 0.005f;             // 200 units span a knob
+constexpr float fineKnobRatePerUnit = 0.0012f;        // with Shift: 833 units
+constexpr float wheelUnitsPerSemitone = 40.0f;
+constexpr float fineWheelFactor = 0.25f;
+constexpr float wheelSpinPerSemitone = 0.4f;
+constexpr float largestWheelShift = 24.0f;
+constexpr float gainDbPerUnit = 0.1f;                 // view 2: 10 units per dB
+constexpr float formantUnitsPerSemitone = 25.0f;
+constexpr float bandHalfHeight = 4.0f;                // a note's box for the rubber band
+
+// Mouse wheel rates.
+constexpr float knobWheelStep = 0.06f;
+constexpr float pitchStripWheelBase = 0.85f;
+constexpr double timeZoomWheelBase = 0.8;
+constexpr double timeScrollFraction = 0.4;
+constexpr float pitchScrollSemitones = 6.0f;
+constexpr float wheelPowerScale = 4.0f;
+
+constexpr double exportMessageSeconds = 3.0;
+constexpr double keyFailureMessageSeconds = 2.0;
+
+bool isKnobZone (int z) noexcept { return z >= zone::firstKnob && z < zone::firstKnob + layout::knobCount; }
+
+/** Whether setKnobValue (knob, value) would change a note or the glide parameter. */
+bool knobWriteChangesSomething (const Content& c, int knob, float value)
+{
+    if (knob == glideKnob)
+    {
+        const auto* glide = c.processor.parameters.getParameter ("glide");
+        return glide != nullptr && glide->convertTo0to1 (glide->convertFrom0to1 (value)) != glide->getValue();
+    }
+    const auto& notes = c.processor.notes;
+    for (int i : c.selectedOrAllIndices())
+    {
+        if (! isIndexOf (notes, i))
+            continue;
+        auto written = notes[static_cast<size_t> (i)];
+        writeKnobValueToNote (knob, value, written);
+        if (written != notes[static_cast<size_t> (i)])
+            return true;
+    }
+    return false;
+}
+
+//==================================================================================================
+// Shared pieces of the gestures.
+
+/** Zoom of the pitch range around the pitch under y, for the wheel: up narrows. */
+void wheelZoomPitch (Content& c, float y, float wheelDelta, bool clampView)
+{
+    const float anchor = c.rollMapping().pitchAt (y);
+    const float range = c.pitchHigh - c.pitchLow;
+    const float newRange = viewLimits::limitedPitchRange (std::pow (pitchStripWheelBase, wheelPowerScale * wheelDelta) * range);
+    const float low = anchor - (anchor - c.pitchLow) / range * newRange;
+    if (clampView)
+    {
+        c.setPitchView (low, newRange);
+    }
+    else
+    {
+        c.pitchLow = low;
+        c.pitchHigh = low + newRange;
+    }
+}
+
+/** The audition starts at a take sample: the position first, then the fade counter, which the
+    audio thread reads in that order. */
+void startAudition (CorvanteProcessor& p, double t) noexcept
+{
+    p.previewPosition.store (t > 0.0 ? static_cast<int64_t> (std::floor (t)) : 0);
+    p.previewFadeCount = 0;
+}
+
+void stopAudition (CorvanteProcessor& p) noexcept { p.previewPosition.store (-1); }
+
+juce::RangedAudioParameter* glideParameter (CorvanteProcessor& p)
+{
+    return p.parameters.getParameter ("glide");
+}
+
+void pressRoll (Content& c, const juce::MouseEvent& event)
+{
+    if (c.processor.previewPosition.load() >= 0)
+        stopAudition (c.processor);
+
+    auto& notes = c.processor.notes;
+    if (c.take == nullptr || notes.empty())
+        return;
+
+    const auto position = event.position;
+    const int i = c.noteAt (position);
+    const bool shiftHeld = event.mods.isShiftDown();
+
+    if (c.tool == cutTool)
+    {
+        if (i >= 0)
+        {
+            // The click lands where the note sounds; the cut works in the note's own, unshifted time.
+            const auto& note = notes[static_cast<size_t> (i)];
+            c.cutNoteAt (i, c.rollMapping().timeAt (position.x) - noteOffsetSamples (note, c.take->sampleRate));
+        }
+        return;
+    }
+
+    if (i >= 0)
+    {
+        const auto index = static_cast<size_t> (i);
+        if (shiftHeld)
+        {
+            if (index < c.selected.size())
+                c.selected[index] = ! c.selected[index];
+        }
+        else if (! isFlagSet (c.selected, index))
+        {
+            selectOnly (c.selected, index);
+        }
+        // A pressed note of the selection leaves it as it is, so that a drag moves all selected notes.
+        c.processor.pushUndo();
+        c.pressedNote = i;
+        c.dragSnapshot = notes;
+        return;
+    }
+
+    if (! shiftHeld)
+        std::fill (c.selected.begin(), c.selected.end(), false);
+    c.rubberBanding = true;
+    c.bandStart = c.bandEnd = position;
+}
+
+void dragRubberBand (Content& c, bool shiftHeld)
+{
+    const auto band = juce::Rectangle<float>::leftTopRightBottom (std::min (c.bandStart.x, c.bandEnd.x), std::min (c.bandStart.y, c.bandEnd.y),
+                                                                  std::max (c.bandStart.x, c.bandEnd.x), std::max (c.bandStart.y, c.bandEnd.y));
+    const auto roll = c.rollMapping();
+    const auto& notes = c.processor.notes;
+    const size_t count = std::min (notes.size(), c.selected.size());
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto& note = notes[i];
+        // The box as the note sits in the list, without its time offset.
+        const float centreY = roll.yOf (note.pitch + note.shift + 0.5f);
+        const auto box = juce::Rectangle<float>::leftTopRightBottom (roll.xOf (static_cast<double> (note.start)), centreY - bandHalfHeight,
+                                                                     roll.xOf (static_cast<double> (note.end)), centreY + bandHalfHeight);
+        if (box.intersects (band))
+            c.selected[i] = true;
+        else if (! shiftHeld)
+            c.selected[i] = false;
+    }
+}
+
+void dragNotes (Content& c, float dx, float dy, bool altHeld)
+{
+    if (c.take == nullptr)
+        return;
+    auto& notes = c.processor.notes;
+    const float dp = -dy * (c.pitchHigh - c.pitchLow) / layout::roll.h;
+    // The note list can change during a gesture: only indices in the list, the snapshot and the flags.
+    const size_t count = std::min ({ notes.size(), c.dragSnapshot.size(), c.selected.size() });
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (! c.selected[i])
+            continue;
+        const auto& snap = c.dragSnapshot[i];
+        auto& note = notes[i];
+        if (c.view == volumeView)
+        {
+            note.gainDb = std::clamp (snap.gainDb - gainDbPerUnit * dy, crv::noteLimits::lowestGainDb,
+                                     crv::noteLimits::highestGainDb);
+        }
+        else if (c.tool == timeTool)
+        {
+            const double ms = static_cast<double> (snap.timeOffsetMs)
+                              + static_cast<double> (dx) / static_cast<double> (layout::roll.w) * (c.viewEnd - c.viewStart)
+                                    / c.take->sampleRate * 1000.0;
+            note.timeOffsetMs = std::clamp (static_cast<float> (ms), -crv::noteLimits::largestTimeOffsetMs,
+                                           crv::noteLimits::largestTimeOffsetMs);
+        }
+        else if (c.tool == formantTool)
+        {
+            note.formant = std::clamp (snap.formant - dy / formantUnitsPerSemitone, -crv::noteLimits::largestFormantSt,
+                                      crv::noteLimits::largestFormantSt);
+        }
+        else if (altHeld)
+        {
+            note.shift = snap.shift + dp;
+        }
+        else
+        {
+            // Whole semitones of sounding pitch.
+            note.shift = std::round (snap.pitch + snap.shift + dp) - snap.pitch;
+        }
+    }
+}
+} // namespace
+
+//==================================================================================================
+// Press.
+
+void Content::mouseDown (const juce::MouseEvent& event)
+{
+    grabKeyboardFocus();
+
+    const auto position = event.position;
+    const int z = hitZoneAt (position);
+    pressPosition = position;
+
+    dragKnob = -1;
+    pressedNote = -1;
+    rubberBanding = wheelDragging = overviewDragging = exportDragDone = dragMoved = panning = false;
+
+    if (event.mods.isRightButtonDown())
+    {
+        // The right button pans the roll, from the roll or the overview strip; elsewhere it does nothing.
+        if (z == zone::roll || z == zone::overview)
+        {
+            panning = true;
+            panStartViewStart = viewStart;
+            panStartViewEnd = viewEnd;
+            panStartPitchLow = pitchLow;
+            panStartPitchHigh = pitchHigh;
+            setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+        }
+        return;
+    }
+
+    const auto roll = rollMapping();
+
+    if (z >= zone::firstTool && z < zone::firstTool + layout::toolCount)
+    {
+        tool = z - zone::firstTool;
+        processor.uiState.setProperty ("tool", tool, nullptr);
+        return;
+    }
+    if (z >= zone::firstView && z < zone::firstView + layout::viewCount)
+    {
+        view = z - zone::firstView;
+        processor.uiState.setProperty ("view", view, nullptr);
+        return;
+    }
+    if (isKnobZone (z))
+    {
+        const int k = z - zone::firstKnob;
+        dragKnob = k;
+        knobStartValue = getKnobValue (k);
+        if (k == glideKnob)
+        {
+            // The glide is a host parameter: the host hears of a change gesture instead of an undo step.
+            if (auto* glide = glideParameter (processor))
+                glide->beginChangeGesture();
+        }
+        else
+        {
+            processor.pushUndo();
+        }
+        return;
+    }
+    if (z >= zone::firstZoom && z < zone::firstZoom + layout::zoomCount)
+    {
+        zoomStep (z - zone::firstZoom);
+        return;
+    }
+
+    switch (z)
+    {
+        case zone::capture:
+            processor.toggleCapture();
+            break;
+        case zone::mainMenu:
+            showMainMenu();
+            break;
+        case zone::keyDetect:
+            if (take != nullptr)
+            {
+                processor.requestKeyDetection();
+            }
+            else
+            {
+                keyMessageUntil = clock + keyFailureMessageSeconds;
+                keyMessageFound = false;
+            }
+            break;
+        case zone::scaleBlock:
+            showScaleMenu();
+            break;
+        case zone::pitchWheel:
+            if (anySelected())
+            {
+                processor.pushUndo();
+                wheelDragging = true;
+                wheelLastPosition = position;
+            }
+            break;
+        case zone::firstAction:
+            snapToScale();
+            break;
+        case zone::firstAction + 1:
+            quantizeTime();
+            break;
+        case zone::overview:
+            overviewDragging = true;
+            jumpOverviewTo (position.x);
+            break;
+        case zone::pitchStrip:
+            pitchZooming = true;
+            zoomStartRange = pitchHigh - pitchLow;
+            zoomAnchorPitch = roll.pitchAt (position.y);
+            break;
+        case zone::timeRuler:
+            if (take != nullptr)
+            {
+                const double t = roll.timeAt (position.x);
+                startAudition (processor, std::max (t, 0.0));
+                lastClickTime = t;
+            }
+            break;
+        case zone::roll:
+            pressRoll (*this, event);
+            break;
+        default: // the export button acts at the drag or the release; no zone, nothing
+            break;
+    }
+}
+
+//==================================================================================================
+// Drag.
+
+void Content::mouseDrag (const juce::MouseEvent& event)
+{
+    const auto position = event.position;
+    const float dx = position.x - pressPosition.x;
+    const float dy = position.y - pressPosition.y;
+    if (position.getDistanceFrom (pressPosition) > clickTolerance)
+        dragMoved = true;
+
+
+    if (pitchZooming)
+    {
+        // Down widens, up narrows; the pitch under the press keeps its height.
+        const float range = viewLimits::limitedPitchRange (zoomStartRange * std::exp (pitchStripZoomPerUnit * dy));
+        const float low = zoomAnchorPitch - (zoomAnchorPitch - pitchLow) / (pitchHigh - pitchLow) * range;
+        setPitchView (low, range);
+        return;
+    }
+
+    if (panning)
+    {
+        if (take != nullptr && dragMoved)
+        {
+            // The content follows the pointer; the roll's width is the time scale, also from the overview.
+            const double span = panStartViewEnd - panStartViewStart;
+            setTimeView (panStartViewStart - static_cast<double> (dx) / static_cast<double> (layout::roll.w) * span, span);
+            const float range = panStartPitchHigh - panStartPitchLow;
+            setPitchView (panStartPitchLow + dy * (pitchHigh - pitchLow) / layout::roll.h, range);
+        }
+        return;
+    }
+
+    if (dragKnob >= 0)
+    {
+        const float rate = event.mods.isShiftDown() ? fineKnobRatePerUnit : knobRatePerUnit;
+        setKnobValue (dragKnob, knobStartValue - dy * rate);
+        return;
+    }
+
+    if (wheelDragging)
+    {
+        float d = ((position.x - wheelLastPosition.x) - (position.y - wheelLastPosition.y)) / wheelUnitsPerSemitone;
+        if (event.mods.isShiftDown())
+            d *= fineWheelFactor;
+        wheelLastPosition = position;
+        wheelAngle += wheelSpinPerSemitone * d;
+        auto& notes = processor.notes;
+        const size_t count = std::min (notes.size(), selected.size());
+        for (size_t i = 0; i < count; ++i)
+            if (selected[i])
+                notes[i].shift = std::clamp (notes[i].shift + d, -largestWheelShift, largestWheelShift);
+        processor.requestRender();
+        return;
+    }
+
+    if (overviewDragging)
+    {
+        jumpOverviewTo (position.x);
+        return;
+    }
+
+    if (rubberBanding)
+    {
+        bandEnd = position;
+        dragRubberBand (*this, event.mods.isShiftDown());
+        return;
+    }
+
+    if (hitZoneAt (pressPosition) == zone::firstAction + 2)
+    {
+        // The export button dragged out: export once per gesture and hand the file to the desktop.
+        if (! exportDragDone && dragMoved)
+        {
+            exportDragDone = true;
+            const juce::File file (processor.exportTakeToWav());
+            if (file != juce::File() && file.existsAsFile() && desktop.dragFileOut)
+                desktop.dragFileOut (file, this);
+        }
+        return;
+    }
+
+    if (pressedNote >= 0 && dragMoved)
+    {
+        dragNotes (*this, dx, dy, event.mods.isAltDown());
+        processor.requestRender();
+    }
+}
+
+//==================================================================================================
+// Release.
+
+void Content::mouseUp (const juce::MouseEvent& event)
+{
+    const auto position = event.position;
+
+    if (panning)
+    {
+        panning = false;
+        setMouseCursor (juce::MouseCursor());
+        // A right click that did not move opens the note menu; it leaves a running audition playing.
+        if (! dragMoved && hitZoneAt (position) == zone::roll && take != nullptr && ! processor.notes.empty())
+            showNoteMenu (position);
+        return;
+    }
+
+    if (dragKnob == glideKnob)
+        if (auto* glide = glideParameter (processor))
+            glide->endChangeGesture();
+
+    constexpr int exportZone = zone::firstAction + 2;
+    if (hitZoneAt (pressPosition) == exportZone && ! exportDragDone && hitZoneAt (position) == exportZone)
+    {
+        const juce::File file (processor.exportTakeToWav());
+        if (file != juce::File() && file.existsAsFile())
+        {
+            exportMessageUntil = clock + exportMessageSeconds;
+            if (desktop.openFolder)
+                desktop.openFolder (file.getParentDirectory());
+        }
+    }
+
+    if (pressedNote >= 0 && ! dragMoved && ! event.mods.isShiftDown())
+    {
+        // A click on one note of a selection selects that note alone; a drag moved them all.
+        selectOnly (selected, static_cast<size_t> (pressedNote));
+    }
+
+    dragKnob = -1;
+    pressedNote = -1;
+    rubberBanding = wheelDragging = overviewDragging = pitchZooming = false;
+}
+
+//==================================================================================================
+// Double click: the presses and releases of both clicks have already acted.
+
+void Content::mouseDoubleClick (const juce::MouseEvent& event)
+{
+    const auto position = event.position;
+    const int z = hitZoneAt (position);
+
+    if (isKnobZone (z))
+    {
+        const int k = z - zone::firstKnob;
+        processor.pushUndo();
+        float value = knobDefaultValue (k);
+        if (k == glideKnob)
+            if (auto* glide = glideParameter (processor))
+                value = glide->getDefaultValue();
+        setKnobValue (k, value);
+        return;
+    }
+
+    if (take == nullptr || (z != zone::roll && z != zone::timeRuler))
+        return;
+
+    const int i = z == zone::roll ? noteAt (position) : -1;
+    if (i >= 0)
+    {
+        processor.pushUndo();
+        auto& notes = processor.notes;
+        for (size_t n = 0; n < notes.size(); ++n)
+            if (isFlagSet (selected, n) || n == static_cast<size_t> (i))
+                tuneToCentre (notes[n]);
+        processor.requestRender();
+        return;
+    }
+
+    const double t = std::max (rollMapping().timeAt (position.x), 0.0);
+    startAudition (processor, t);
+    lastClickTime = t;
+}
+
+//==================================================================================================
+// Mouse wheel.
+
+void Content::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
+{
+    const auto position = event.position;
+    const int z = hitZoneAt (position);
+
+    if (isKnobZone (z))
+    {
+        // A notch that moves nothing (no vertical movement, or the knob already at its end) takes no
+        // snapshot and asks for no render; the notches of one sweep share one snapshot.
+        const int k = z - zone::firstKnob;
+        const float value = clampKnobValue (getKnobValue (k) + knobWheelStep * wheel.deltaY);
+        if (wheel.deltaY == 0.0f || ! knobWriteChangesSomething (*this, k, value))
+            return;
+        if (! knobWheel.continuesWith (k, clock, processor.notes, selected, getKnobValue (k)))
+            processor.pushUndo();
+        setKnobValue (k, value);
+        knobWheel.notchDone (k, clock, processor.notes, selected, getKnobValue (k));
+        return;
+    }
+
+    if (z == zone::pitchStrip)
+    {
+        wheelZoomPitch (*this, position.y, wheel.deltaY, true);
+        return;
+    }
+
+    if ((z != zone::roll && z != zone::timeRuler && z != zone::overview) || take == nullptr)
+        return;
+
+    const auto length = static_cast<double> (take->audio.size());
+    const double span = viewEnd - viewStart;
+    const auto& mods = event.mods;
+
+    if (mods.isCtrlDown())
+    {
+        const double anchor = rollMapping().timeAt (position.x);
+        const double newSpan = viewLimits::limitedTimeSpan (
+            std::pow (timeZoomWheelBase, static_cast<double> (wheelPowerScale * wheel.deltaY)) * span, take->sampleRate, length);
+        viewStart = anchor - (anchor - viewStart) / span * newSpan;
+        viewEnd = viewStart + newSpan;
+    }
+    else if (mods.isShiftDown() || std::abs (wheel.deltaX) > std::abs (wheel.deltaY))
+    {
+        const double d = static_cast<double> (wheel.deltaX != 0.0f ? wheel.deltaX : wheel.deltaY);
+        viewStart -= timeScrollFraction * d * span;
+        viewEnd -= timeScrollFraction * d * span;
+    }
+    else if (mods.isAltDown())
+    {
+        wheelZoomPitch (*this, position.y, wheel.deltaY, false);
+    }
+    else
+    {
+        pitchLow += pitchScrollSemitones * wheel.deltaY;
+        pitchHigh += pitchScrollSemitones * wheel.deltaY;
+    }
+
+    // Roll wheel limits: the view inside the take, the pitch range inside 24 ... 96 and at least 8.
+    if (viewStart < 0.0)
+    {
+        viewEnd -= viewStart;
+        viewStart = 0.0;
+    }
+    if (viewEnd > length)
+    {
+        viewStart = std::max (viewStart - (viewEnd - length), 0.0);
+        viewEnd = length;
+    }
+    const float range = pitchHigh - pitchLow;
+    const float low = viewLimits::limitedPitchLow (pitchLow, range);
+    pitchLow = low;
+    pitchHigh = std::max (low + viewLimits::smallestWheelPitchRange, low + range);
+}
+
+//==================================================================================================
+// Keys.
+
+bool Content::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const bool ctrl = mods.isCtrlDown();
+    const bool shiftHeld = mods.isShiftDown();
+    const bool plain = ! ctrl && ! shiftHeld && ! mods.isAltDown();
+    const int code = key.getKeyCode();
+    // Letters arrive in either case depending on the platform and Shift.
+    const auto letter = code >= 0 && code < 256 ? juce::CharacterFunctions::toLowerCase (static_cast<juce::juce_wchar> (code)) : 0;
+
+    if (ctrl)
+    {
+        if (letter == 'z')
+        {
+            if (shiftHeld)
+                processor.redo();
+            else
+                processor.undo();
+            return true;
+        }
+        if (letter == 'y')
+        {
+            processor.redo();
+            return true;
+        }
+        if (letter == 'a')
+        {
+            std::fill (selected.begin(), selected.end(), true);
+            return true;
+        }
+        return false;
+    }
+
+    if (! plain)
+        return false;
+
+    if (code == juce::KeyPress::spaceKey)
+    {
+        if (take == nullptr)
+            return false; // the host may use the key
+        if (processor.previewPosition.load() >= 0)
+            stopAudition (processor);
+        else
+            startAudition (processor, lastClickTime >= 0.0 ? lastClickTime : viewStart);
+        return true;
+    }
+
+    if (code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey)
+    {
+        applyToSelection (resetToAsSung);
+        return true;
+    }
+
+    if (code == juce::KeyPress::upKey || code == juce::KeyPress::downKey)
+    {
+        const float step = code == juce::KeyPress::upKey ? 1.0f : -1.0f;
+        applyToSelection ([step] (crv::Note& note) { note.shift += step; });
+        return true;
+    }
+
+    return false;
+}
+} // namespace crvui

@@ -1,0 +1,6 @@
+#include "editor/window/CorvanteEditor.h"
+
+juce::AudioProcessorEditor* CorvanteProcessor::createEditor()
+{
+    return new CorvanteEditor (*this);
+}

@@ -1,0 +1,198 @@
+#pragma once
+
+#include "engine/model/HostToTake.h"
+#include "engine/model/KeyIndex.h"
+#include "engine/model/MusicTables.h"
+#include "engine/model/Note.h"
+#include "engine/render/RenderedAudio.h"
+#include "engine/model/Status.h"
+#include "engine/model/Take.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+/** The audio processor: buses, the four host parameters, the take and its rendered audio, the notes
+    with their undo history, the capture buffer and the background worker.
+
+    Threads: the host's audio thread runs only processBlock and never waits (it tries each spin lock
+    once per block); the message thread runs the timer, the editor and the state; the worker thread
+    runs analysis, key and render jobs. Takes and renders that the audio thread may still hold are
+    released on the message thread through the retire lists. */
+class CorvanteProcessor : public juce::AudioProcessor, public juce::Timer
+{
+public:
+    class Worker;
+
+    CorvanteProcessor();
+    ~CorvanteProcessor() override;
+
+    //==============================================================================================
+    const juce::String getName() const override;
+    void prepareToPlay (double newSampleRate, int maximumBlockSize) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    juce::AudioProcessorEditor* createEditor() override; // defined with the editor
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int) override;
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String&) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================================
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    static juce::String glideValueToText (float value, int maximumLength);
+
+    std::shared_ptr<crv::Take> getCurrentTake();
+    void setParameterPlain (const juce::String& parameterId, float plainValue);
+
+    static juce::File dataFolder();
+    static juce::File ensureDataFolder();
+
+    // Message-thread operations of the timer side.
+    void requestRender();
+    void startAnalysis (std::shared_ptr<crv::Take> take, bool keepNotes);
+    void requestKeyDetection();
+    void toggleCapture();
+    void clearTake();
+    void pushUndo();
+    bool undo();
+    bool redo();
+
+    /** Writes the edited take as a WAV file into the export folder; returns its full path, or an empty string. */
+    juce::String exportTakeToWav();
+
+    /** The rendered audio that belongs to the current take, if its render has arrived (message thread). */
+    std::shared_ptr<const crv::RenderedAudio> getRenderForTake (const std::shared_ptr<crv::Take>& take);
+
+    /** The take position, in take samples, that sounds at the host's latest reported position. The
+        audio thread maps each of its samples the same way (crv::HostToTake at the host's rate). */
+    double hostPositionInTake (const crv::Take& take) const noexcept
+    {
+        return crv::HostToTake::forTake (take, sampleRate).takeSampleAt (hostSamplePosition.load());
+    }
+
+    /** Whether the note list may be shown with a take (message thread): false while the notes are
+        known to belong to another one, as between the worker's publishing of a new take and the timer's
+        installing of its notes, or while a restore waits for its take. */
+    bool notesBelongTo (const std::shared_ptr<crv::Take>& take) const noexcept;
+
+    //==============================================================================================
+    juce::AudioProcessorValueTreeState parameters;
+    std::vector<crv::Note> notes;
+    std::atomic<int> keyDetectStatus { crv::KeyDetectStatus::idle };
+    std::atomic<bool> rendering { false };
+    std::vector<float> captureBuffer;
+    std::atomic<int64_t> captureLength { 0 };
+    std::atomic<double> hostPpq { 0.0 };
+    std::atomic<double> hostBpm { 120.0 };
+    std::atomic<int64_t> hostSamplePosition { 0 };
+    std::atomic<bool> hostPlaying { false };
+    std::array<std::atomic<float>, 2> meterLevels { { 0.0f, 0.0f } };
+    std::atomic<int64_t> previewPosition { -1 };
+    juce::ValueTree uiState { "UI" };
+    std::unique_ptr<Worker> worker;
+    std::shared_ptr<crv::Take> currentTake;
+    juce::SpinLock takeLock;
+    std::shared_ptr<crv::RenderedAudio> renderedAudio;
+    juce::SpinLock renderLock;
+    std::vector<std::shared_ptr<crv::RenderedAudio>> retiredRenders;
+    std::vector<std::shared_ptr<crv::Take>> retiredTakes;
+    std::vector<std::vector<crv::Note>> undoStack;
+    std::vector<std::vector<crv::Note>> redoStack;
+    std::atomic<int> captureState { crv::CaptureState::empty };
+    std::atomic<bool> captureArmed { false };
+    std::atomic<bool> captureRecording { false };
+    std::atomic<bool> captureFinished { false };
+    int64_t captureStartSample = 0;
+    int64_t captureNextSample = 0;
+    double captureBpm = 120.0;
+    double capturePpq = 0.0;
+    double captureSampleRate = 48000.0; // the rate when the recording started; becomes the take's rate
+    double sampleRate = 48000.0;
+    std::vector<crv::Note> pendingNotes;
+    bool pendingNotesReady = false;
+    juce::CriticalSection notesLock;
+    bool pendingKeepNotes = false;
+    std::atomic<int> detectedKey { crv::noKey };
+    std::shared_ptr<crv::RenderedAudio> audioRendered;
+    std::shared_ptr<crv::Take> audioTake;
+    int64_t audioTakeStart = 0;
+    float lastGlide = -1.0f;
+    /** Message thread. The take that `notes` were made for: set when the timer installs an analysis's
+        notes and by a state restore, cleared with the take; null while nothing says (notes set by hand). */
+    std::shared_ptr<crv::Take> notesTake;
+    std::atomic<int> previewFadeCount { 0 }; // the editor resets it while the audio thread counts
+
+    static constexpr int undoLimit = 80;
+    static constexpr int64_t shortestTakeSamples = 1025;
+
+    void timerCallback() override;
+
+private:
+    /** Timer step 1: turns a finished recording into a take. Also run before arming, so that a
+        waiting recording is never handed to the next one. */
+    void takeFinishedRecording();
+    void pruneRetireLists();
+
+    /** Message thread. The take side's state (empty, analysing or ready) shows at once while no
+        capture is armed or recording; otherwise the capture's armed or capturing state stays on
+        show, and the take side's shows once the capture ends. */
+    void showTakeSideState (int state);
+    /** What shows once a capture ends without a take: a running analysis, else ready or empty as
+        there is a take or not. */
+    int restingCaptureState();
+    int takeSideState = crv::CaptureState::empty; // message thread
+
+    /** Audio-thread steps of processBlock, in the order it runs them (ProcessorAudio.cpp). The
+        block's steps are inlined into it: as calls they cost measurably at small block sizes. */
+    struct BlockTransport;
+    struct SourceReader;
+    struct AuditionEnd;
+    forcedinline BlockTransport readTransport() noexcept;
+    forcedinline void captureBlock (const BlockTransport& transport, const float* left, const float* right, int n) noexcept;
+    void refreshAudioReferences() noexcept;
+    forcedinline SourceReader sourceOnShow() const noexcept;
+    forcedinline void playAudition (juce::AudioBuffer<float>& buffer, SourceReader source, crv::HostToTake hostToTake,
+                                    int64_t auditionStart) noexcept;
+    forcedinline AuditionEnd auditionSampleForSample (SourceReader source, int64_t auditionStart, int fadeStart,
+                                                      float* left, float* right, int n) noexcept;
+    forcedinline AuditionEnd auditionResampled (SourceReader source, crv::HostToTake hostToTake, int64_t auditionStart,
+                                                int fadeStart, float* left, float* right, int n) noexcept;
+    forcedinline void playTake (SourceReader source, crv::HostToTake hostToTake, int64_t position, float* left,
+                                float* right, int n) noexcept;
+    forcedinline void playTakeSampleForSample (SourceReader source, crv::HostToTake hostToTake, int64_t position,
+                                               float* left, float* right, int n) noexcept;
+    forcedinline void playTakeResampled (SourceReader source, crv::HostToTake hostToTake, int64_t position, float* left,
+                                         float* right, int n) noexcept;
+    forcedinline void updateMeters (const float* left, const float* right, int n) noexcept;
+
+    // Restore tracking. The worker (a nested class) hands over pendingNotesTake with each result;
+    // the tests' hand-off helpers do the same through this friend.
+    friend struct ProcessorHandOffAccess;
+    std::shared_ptr<crv::Take> pendingNotesTake; // the take the delivered result belongs to; guarded by notesLock
+    /** Message thread. A state restore installs its notes before the worker publishes its take:
+        `restoredTake` is that take until the wait ends, and `awaitedAnalysis` the analysis that ends
+        it (the restored take, or a take handed to analysis after it). While one is awaited, results
+        for takes handed over earlier are dropped and no render is requested, so that the notes never
+        meet another take's audio. */
+    std::shared_ptr<crv::Take> restoredTake;
+    std::shared_ptr<crv::Take> awaitedAnalysis;
+
+    std::atomic<float>* bypassValue = nullptr; // raw value of `bypass`, kept for the audio thread
+    std::atomic<float>* glideValue = nullptr;
+    double previewFraction = 0.0; // audio thread: fractional part of the audition position across rates
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvanteProcessor)
+};

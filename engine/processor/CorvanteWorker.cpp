@@ -1,0 +1,124 @@
+#include "engine/processor/CorvanteWorker.h"
+
+#include "engine/render/Resynthesis.h"
+#include "engine/analysis/TakeAnalysis.h"
+#include "engine/key/TakeKeyDetection.h"
+#include "engine/state/TakeFile.h"
+
+CorvanteProcessor::Worker::Worker (CorvanteProcessor& owner) : juce::Thread ("CORVANTE worker"), processor (owner) {}
+
+CorvanteProcessor::Worker::~Worker()
+{
+    // A running job gives up at its next poll, so the thread ends long before the stop time-out
+    // (past it JUCE would kill the thread and the processor would go under a running job).
+    stopJobs.store (true);
+    signalThreadShouldExit();
+    // After the exit signal: a render that the job loop takes after this store (clearing it) is
+    // taken after the signal too, and the loop's exit check drops it.
+    restartRender.exchange (true);
+    wakeEvent.signal();
+    stopThread (stopTimeoutMs);
+}
+
+void CorvanteProcessor::Worker::run()
+{
+    const juce::ScopedNoDenormals noDenormals; // the jobs' filters and fades decay into subnormals: flush them to 0
+    while (! threadShouldExit())
+    {
+        wakeEvent.wait (wakeTimeoutMs);
+
+        std::shared_ptr<crv::Take> analysisTake, keyTake, renderTake;
+        bool keepNotes = false;
+        bool renderTaken = false;
+        std::vector<crv::Note> renderNotes;
+        float glideMs = 0.0f;
+        {
+            const juce::ScopedLock lock (jobLock);
+            analysisTake = std::move (jobAnalysisTake);
+            jobAnalysisTake = nullptr;
+            keepNotes = jobKeepNotes;
+            keyTake = std::move (jobKeyTake);
+            jobKeyTake = nullptr;
+            if (jobRenderPending)
+            {
+                renderTaken = true;
+                renderTake = jobRenderTake;
+                renderNotes = jobRenderNotes;
+                glideMs = jobGlideMs;
+                jobRenderPending = false;
+                restartRender.exchange (false);
+            }
+        }
+
+        if (stopRequested())
+            return;
+
+        if (analysisTake != nullptr)
+            analyse (analysisTake, keepNotes);
+        if (keyTake != nullptr && ! stopRequested())
+            detectKey (std::move (keyTake));
+        if (renderTaken && renderTake != nullptr && ! stopRequested())
+            render (renderTake, renderNotes, glideMs);
+    }
+}
+
+void CorvanteProcessor::Worker::analyse (const std::shared_ptr<crv::Take>& take, bool keepNotes)
+{
+    if (take->filePath.isEmpty())
+    {
+        const auto file = crv::writeTakeFile (*take, processor.ensureDataFolder().getChildFile ("Tomas"), &stopJobs);
+        if (file != juce::File())
+            take->filePath = file.getFullPathName();
+    }
+    if (stopRequested())
+        return;
+
+    auto detectedNotes = crv::analyseTake (*take, ! keepNotes, &stopJobs);
+    if (stopRequested())
+        return; // the analysis may have given up half way
+
+    // The take goes first: when the timer sees the notes it requests their render with the
+    // current take, which must then be this one.
+    {
+        const juce::SpinLock::ScopedLockType lock (processor.takeLock);
+        if (processor.currentTake != nullptr)
+            processor.retiredTakes.push_back (processor.currentTake);
+        processor.currentTake = take;
+    }
+    {
+        const juce::ScopedLock lock (processor.notesLock);
+        processor.pendingNotes = std::move (detectedNotes);
+        processor.pendingKeepNotes = keepNotes;
+        processor.pendingNotesTake = take;
+        processor.pendingNotesReady = true;
+    }
+}
+
+void CorvanteProcessor::Worker::detectKey (std::shared_ptr<crv::Take> take)
+{
+    const int key = crv::detectTakeKey (*take, &stopJobs);
+    if (stopRequested())
+        return; // the detection may have given up half way
+    // The key is stored before the status, so a reader that sees the status finds the key.
+    processor.detectedKey.exchange (key);
+    processor.keyDetectStatus.exchange (key >= 0 ? crv::KeyDetectStatus::found : crv::KeyDetectStatus::notFound);
+}
+
+void CorvanteProcessor::Worker::render (const std::shared_ptr<crv::Take>& take, const std::vector<crv::Note>& renderNotes,
+                                        float glideMs)
+{
+    processor.rendering.exchange (true);
+    auto samples = crv::renderTake (*take, renderNotes, glideMs, &restartRender);
+    // A cancelled render, or one that a newer request overtook, publishes nothing.
+    if (! samples.empty() && ! restartRender.load() && ! stopRequested())
+    {
+        auto result = std::make_shared<crv::RenderedAudio>();
+        result->samples = std::move (samples);
+        result->take = take;
+        const juce::SpinLock::ScopedLockType lock (processor.renderLock);
+        if (processor.renderedAudio != nullptr)
+            processor.retiredRenders.push_back (processor.renderedAudio);
+        processor.renderedAudio = std::move (result);
+    }
+    processor.rendering.exchange (false);
+}

@@ -1,0 +1,136 @@
+// The saved plug-in state: the parameters, the editor's properties, where the take's file is and
+// where the take sits on the host's timeline, and every note with its edits. The audio itself
+// stays in the take's FLAC file; a restore reads it again and analyses it without re-segmenting,
+// so that the saved notes and their edits come back exactly as they were.
+#include "engine/processor/CorvanteProcessor.h"
+
+#include "engine/model/SampleRate.h"
+#include "engine/state/StateFormat.h"
+#include "engine/state/StateWrapper.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <filesystem>
+
+namespace
+{
+// A take file longer than this, or at a rate outside the span of take rates, was not written by
+// this program (a take is at most six minutes); reading it would only allocate what a damaged
+// header claims.
+constexpr double longestTakeSeconds = 360.0;
+
+/** A regular file: not a folder, and not a device or pipe whose reading could block. */
+bool isPlainFile (const juce::File& file)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file (std::filesystem::u8path (file.getFullPathName().toStdString()), error);
+}
+
+/** The saved take with channel 0 of its file at the file's own rate, or null when the file is
+    missing or unreadable. */
+std::shared_ptr<crv::Take> readSavedTake (const crv::stateFormat::SavedTake& saved)
+{
+    if (saved.file.isEmpty() || ! juce::File::isAbsolutePath (saved.file))
+        return nullptr;
+    const juce::File file (saved.file);
+    if (! isPlainFile (file))
+        return nullptr;
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return nullptr;
+
+    const double rate = reader->sampleRate;
+    if (! crv::isTakeSampleRate (rate) || reader->numChannels < 1
+        || reader->lengthInSamples < 0 || reader->lengthInSamples > static_cast<juce::int64> (std::ceil (rate * longestTakeSeconds)))
+        return nullptr;
+
+    auto take = std::make_shared<crv::Take>();
+    take->filePath = file.getFullPathName();
+    take->hostStartSample = saved.hostStartSample;
+    take->sampleRate = rate;
+    take->bpm = saved.bpm;
+    take->ppq = saved.ppq;
+
+    const auto length = static_cast<int> (reader->lengthInSamples);
+    take->audio.assign (static_cast<size_t> (length), 0.0f);
+    if (length > 0)
+    {
+        // Read straight into the take: a six-minute take is large enough not to be held twice.
+        float* channels[] = { take->audio.data() };
+        juce::AudioBuffer<float> destination (channels, 1, length);
+        reader->read (&destination, 0, length, 0, true, false);
+    }
+    return take;
+}
+} // namespace
+
+void CorvanteProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    using namespace crv::stateFormat;
+
+    auto state = parameters.copyState();
+    for (const auto& type : { uiType, takeType, notesType })
+    {
+        const auto child = state.getChildWithName (type);
+        if (child.isValid())
+            state.removeChild (child, nullptr);
+    }
+    state.appendChild (uiState.createCopy(), nullptr);
+
+    // While a restore waits for its take, the notes belong to the restored take, not the current one.
+    if (const auto take = restoredTake != nullptr ? restoredTake : getCurrentTake())
+    {
+        state.appendChild (makeTakeTree (*take), nullptr);
+        state.appendChild (makeNotesTree (notes), nullptr);
+    }
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void CorvanteProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    using namespace crv::stateFormat;
+
+    const auto xml = crv::stateWrapper::unwrapStateXml (data, sizeInBytes);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (rootType.toString()))
+        return;
+
+    // Installed under the exact root type, so that a tag that matched only ignoring case does not
+    // carry into the next save.
+    juce::ValueTree tree (rootType);
+    tree.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
+    const auto ui = tree.getChildWithName (uiType);
+    const auto takeTree = tree.getChildWithName (takeType);
+    const auto notesTree = tree.getChildWithName (notesType);
+
+    if (ui.isValid())
+    {
+        uiState = ui.createCopy();
+        sanitiseUi (uiState);
+    }
+
+    for (const auto& child : { ui, takeTree, notesTree })
+        if (child.isValid())
+            tree.removeChild (child, nullptr);
+    sanitiseParameters (tree);
+    parameters.replaceState (tree);
+
+    if (! takeTree.isValid())
+        return;
+    auto take = readSavedTake (readTakeTree (takeTree));
+    if (take == nullptr)
+        return;
+
+    notes = notesTree.isValid() ? readNotesTree (notesTree, frameGridEnd (static_cast<int64_t> (take->audio.size())))
+                                : std::vector<crv::Note>();
+    notesTake = take;
+    // The history holds the replaced take's notes: undoing into them would put them on this take.
+    undoStack.clear();
+    redoStack.clear();
+    startAnalysis (std::move (take), true);
+}

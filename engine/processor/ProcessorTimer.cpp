@@ -1,0 +1,273 @@
+// The message-thread side of the processor: the 50 ms timer that consumes what the audio thread
+// and the worker hand back, the job requests, capture arming and the note history.
+#include "engine/processor/CorvanteProcessor.h"
+
+#include "engine/processor/CorvanteWorker.h"
+#include "engine/model/SampleRate.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double captureSeconds = 360.0;
+constexpr float glideChangeForRenderMs = 0.05f;
+
+/** Six minutes of samples at the rate; none for a rate that is no rate, or one beyond the fastest
+    take rate (its six minutes would fit neither in memory nor in a size). */
+size_t captureCapacityFor (double rate) noexcept
+{
+    if (! crv::isUsableSampleRate (rate) || rate > crv::highestTakeRateHz)
+        return 0;
+    return static_cast<size_t> (rate * captureSeconds);
+}
+
+/** Drops the entries that only the list still holds; the others keep their order. */
+template <typename Pointer>
+void releaseUnshared (std::vector<Pointer>& list)
+{
+    list.erase (std::remove_if (list.begin(), list.end(), [] (const Pointer& p) { return p.use_count() == 1; }),
+                list.end());
+}
+} // namespace
+
+void CorvanteProcessor::timerCallback()
+{
+    takeFinishedRecording();
+
+    {
+        const juce::ScopedLock lock (notesLock);
+        if (pendingNotesReady)
+        {
+            pendingNotesReady = false;
+            const auto deliveredTake = std::move (pendingNotesTake);
+            pendingNotesTake = nullptr;
+            if (awaitedAnalysis != nullptr && deliveredTake != awaitedAnalysis)
+            {
+                // A take handed over before the state restore that replaced it: its notes (or the
+                // restored ones, when it was an earlier restore) must not meet it.
+                pendingNotes.clear();
+            }
+            else
+            {
+                awaitedAnalysis = nullptr;
+                restoredTake = nullptr;
+                if (! pendingKeepNotes)
+                {
+                    notes = std::move (pendingNotes);
+                    pendingNotes.clear();
+                    // Snapshots taken while the take was analysed hold the earlier take's notes:
+                    // undoing into them would put those on this take.
+                    undoStack.clear();
+                    redoStack.clear();
+                }
+                notesTake = deliveredTake;
+                showTakeSideState (crv::CaptureState::ready);
+                requestRender();
+            }
+        }
+    }
+
+    const int key = detectedKey.load();
+    if (key >= 0)
+    {
+        const int applied = detectedKey.exchange (crv::noKey);
+        if (applied >= 0)
+        {
+            setParameterPlain ("root", static_cast<float> (crv::rootForKey (applied)));
+            setParameterPlain ("scale", static_cast<float> (crv::scaleForKey (applied)));
+        }
+    }
+
+    const float glide = glideValue->load();
+    if (std::abs (glide - lastGlide) > glideChangeForRenderMs)
+    {
+        if (lastGlide >= 0.0f)
+            requestRender();
+        lastGlide = glide;
+    }
+
+    pruneRetireLists();
+}
+
+void CorvanteProcessor::takeFinishedRecording()
+{
+    if (! captureFinished.exchange (false))
+        return;
+
+    auto take = std::make_shared<crv::Take>();
+    take->sampleRate = captureSampleRate;
+    take->hostStartSample = captureStartSample;
+    take->bpm = captureBpm;
+    take->ppq = capturePpq;
+    const auto recorded = std::min (static_cast<int64_t> (captureBuffer.size()), captureLength.load());
+    take->audio.assign (captureBuffer.begin(), captureBuffer.begin() + recorded);
+    // One NaN or infinity would stay in every filter state it reaches: the analysis, the take file
+    // and the render would lose everything after it. Cleaned here, off the audio thread.
+    std::replace_if (take->audio.begin(), take->audio.end(), [] (float v) { return ! std::isfinite (v); }, 0.0f);
+
+    std::vector<float>().swap (captureBuffer);
+    captureLength.store (0);
+
+    if (static_cast<int64_t> (take->audio.size()) < shortestTakeSamples)
+    {
+        showTakeSideState (restingCaptureState());
+        return;
+    }
+    undoStack.clear();
+    redoStack.clear();
+    startAnalysis (std::move (take), false);
+}
+
+void CorvanteProcessor::pruneRetireLists()
+{
+    {
+        const juce::SpinLock::ScopedLockType lock (renderLock);
+        releaseUnshared (retiredRenders);
+    }
+    {
+        const juce::SpinLock::ScopedLockType lock (takeLock);
+        releaseUnshared (retiredTakes);
+    }
+}
+
+void CorvanteProcessor::requestRender()
+{
+    // Restored notes wait for their own take: the timer requests their render when it arrives.
+    if (awaitedAnalysis != nullptr)
+        return;
+    auto take = getCurrentTake();
+    if (take == nullptr || static_cast<int64_t> (take->audio.size()) < shortestTakeSamples)
+        return;
+    const float glide = glideValue->load();
+    auto notesCopy = notes;
+
+    const juce::ScopedLock lock (worker->jobLock);
+    worker->jobRenderTake = std::move (take);
+    worker->jobRenderNotes = std::move (notesCopy);
+    worker->jobGlideMs = glide;
+    worker->jobRenderPending = true;
+    worker->restartRender.exchange (true);
+    worker->wakeEvent.signal();
+}
+
+void CorvanteProcessor::startAnalysis (std::shared_ptr<crv::Take> take, bool keepNotes)
+{
+    // Kept notes belong to this take from now on; a later analysis supersedes a restore still awaited.
+    if (keepNotes)
+        restoredTake = take;
+    if (keepNotes || awaitedAnalysis != nullptr)
+        awaitedAnalysis = take;
+    showTakeSideState (crv::CaptureState::analysing);
+    const juce::ScopedLock lock (worker->jobLock);
+    worker->jobAnalysisTake = std::move (take);
+    worker->jobKeepNotes = keepNotes;
+    worker->wakeEvent.signal();
+}
+
+void CorvanteProcessor::requestKeyDetection()
+{
+    auto take = getCurrentTake();
+    if (take == nullptr)
+        return;
+    keyDetectStatus.store (crv::KeyDetectStatus::listening);
+    detectedKey.store (crv::noKey);
+    const juce::ScopedLock lock (worker->jobLock);
+    worker->jobKeyTake = std::move (take);
+    worker->wakeEvent.signal();
+}
+
+void CorvanteProcessor::toggleCapture()
+{
+    if (! captureArmed.load() && ! captureRecording.load())
+    {
+        // A finished recording that still waits for the timer becomes its take first, so that
+        // the new recording never writes into storage the waiting one is about to be read from.
+        takeFinishedRecording();
+        // Without a usable rate the buffer stays empty: the first block that plays ends the
+        // recording, and the timer drops it.
+        captureBuffer.assign (captureCapacityFor (sampleRate), 0.0f);
+        captureLength.store (0);
+        captureArmed.store (true);
+        captureState.store (crv::CaptureState::armed);
+        return;
+    }
+
+    captureArmed.store (false);
+    if (! captureRecording.load())
+        captureState.store (restingCaptureState());
+}
+
+void CorvanteProcessor::showTakeSideState (int state)
+{
+    takeSideState = state;
+    // Only this thread arms, and the audio thread records only while armed: with both flags clear
+    // no capture can start before the store. A recording that has just ended is taken by timer
+    // step 1, which then shows its own outcome.
+    if (! captureArmed.load() && ! captureRecording.load())
+        captureState.store (state);
+}
+
+int CorvanteProcessor::restingCaptureState()
+{
+    if (takeSideState == crv::CaptureState::analysing)
+        return crv::CaptureState::analysing;
+    return getCurrentTake() != nullptr ? crv::CaptureState::ready : crv::CaptureState::empty;
+}
+
+void CorvanteProcessor::clearTake()
+{
+    previewPosition.store (-1);
+    {
+        const juce::SpinLock::ScopedLockType lock (takeLock);
+        if (currentTake != nullptr)
+            retiredTakes.push_back (std::move (currentTake));
+        currentTake = nullptr;
+    }
+    {
+        const juce::SpinLock::ScopedLockType lock (renderLock);
+        if (renderedAudio != nullptr)
+            retiredRenders.push_back (std::move (renderedAudio));
+        renderedAudio = nullptr;
+    }
+    notes.clear();
+    notesTake = nullptr;
+    undoStack.clear();
+    redoStack.clear();
+    showTakeSideState (crv::CaptureState::empty);
+}
+
+bool CorvanteProcessor::notesBelongTo (const std::shared_ptr<crv::Take>& take) const noexcept
+{
+    return notesTake == nullptr || notesTake == take;
+}
+
+void CorvanteProcessor::pushUndo()
+{
+    undoStack.push_back (notes);
+    if (undoStack.size() > static_cast<size_t> (undoLimit))
+        undoStack.erase (undoStack.begin());
+    redoStack.clear();
+}
+
+bool CorvanteProcessor::undo()
+{
+    if (undoStack.empty())
+        return false;
+    redoStack.push_back (notes);
+    notes = std::move (undoStack.back());
+    undoStack.pop_back();
+    requestRender();
+    return true;
+}
+
+bool CorvanteProcessor::redo()
+{
+    if (redoStack.empty())
+        return false;
+    undoStack.push_back (notes);
+    notes = std::move (redoStack.back());
+    redoStack.pop_back();
+    requestRender();
+    return true;
+}

@@ -1,0 +1,283 @@
+#include "engine/render/Resynthesis.h"
+
+#include "engine/render/EditCurves.h"
+#include "engine/model/FrameGrid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#if defined(__linux__)
+ #include <sys/mman.h>
+#endif
+
+namespace crv
+{
+namespace
+{
+    constexpr double pi = 3.141592653589793238462643383279502884;
+
+    constexpr float silentMask = 0.0001f;      // below it a position is not resynthesised at all
+    constexpr double reentrySeconds = 0.03;    // the walk re-enters this long before an edited frame
+    constexpr double minJumpSamples = 64.0;
+    constexpr double unvoicedGrainSeconds = 0.004; // half length of a grain without pitch marks
+    constexpr float minPeriodSamples = 16.0f;
+    constexpr float maxPeriodSamples = 2400.0f;
+    constexpr float minVoicedHalfLength = 8.0f;
+    constexpr float minWindowSum = 0.35f;   // grains thinly covered are divided by this, not by their window
+    constexpr float emptyWindowSum = 0.001f; // no grain reached the sample: keep the recording
+    // At -100 dB and below a note is silent. The smoothed gain curve settles a few float steps short of
+    // a note's -100 dB, so the threshold allows for that instead of leaving 1e-5 of the signal.
+    constexpr float silenceDb = -100.0f;
+    constexpr float silenceToleranceDb = 0.001f;
+
+    // The restart flag is polled once per this many walk steps (a grain or a jump), and once per this
+    // many frames of the final mix, so that a stale render stops within milliseconds.
+    constexpr uint32_t stepsPerRestartPoll = 1024;
+    constexpr int64_t framesPerRestartPoll = 64;
+    constexpr size_t samplesPerZeroingSlice = 1 << 18; // the first touch of fresh memory is slow
+
+    bool restartRequested (const std::atomic<bool>* restart) noexcept
+    {
+        return restart != nullptr && restart->load (std::memory_order_relaxed);
+    }
+
+    /** The mark nearest to a source position; a tie goes to the earlier mark. marks is not empty. */
+    const PitchMark& nearestMark (const std::vector<PitchMark>& marks, double src) noexcept
+    {
+        auto it = std::lower_bound (marks.begin(), marks.end(), src,
+                                    [] (const PitchMark& m, double s) { return static_cast<double> (m.position) < s; });
+        if (it == marks.end())
+            --it;
+        if (it != marks.begin())
+        {
+            const auto previous = std::prev (it);
+            if (src - static_cast<double> (previous->position) <= static_cast<double> (it->position) - src)
+                return *previous;
+        }
+        return *it;
+    }
+
+    /** Room for n samples, not yet touched. A render's buffers are tens of megabytes that are touched
+        once: on Linux the kernel is asked for huge pages before the first touch, which then costs one page
+        fault per 2 MB instead of one per 4 kB (most of a long render's time where page faults are slow). */
+    std::vector<float> untouchedRoomFor (size_t n)
+    {
+        std::vector<float> samples;
+        samples.reserve (n);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        constexpr uintptr_t pageBytes = 4096;
+        const auto first = (reinterpret_cast<uintptr_t> (samples.data()) + pageBytes - 1) & ~(pageBytes - 1);
+        const auto last = reinterpret_cast<uintptr_t> (samples.data() + n) & ~(pageBytes - 1);
+        if (last > first) // only a hint: its failure changes nothing
+            madvise (reinterpret_cast<void*> (first), last - first, MADV_HUGEPAGE);
+#endif
+        return samples;
+    }
+
+    float gainFactor (float gainDb) noexcept
+    {
+        return gainDb > silenceDb + silenceToleranceDb ? std::pow (10.0f, gainDb * 0.05f) : 0.0f;
+    }
+
+    /** The time offset in samples, at most the take's length either way: a longer one moves nothing
+        onto the take, and the bound keeps every position the walk computes within a few take lengths,
+        where a double still tells neighbouring samples apart. A curve that overflowed to NaN asks for none. */
+    double boundedOffsetSamples (float offsetMs, double sampleRate, int64_t numSamples) noexcept
+    {
+        const double offset = static_cast<double> (offsetMs) * 0.001 * sampleRate;
+        const auto takeLength = static_cast<double> (numSamples);
+        return std::isnan (offset) ? 0.0 : std::clamp (offset, -takeLength, takeLength);
+    }
+} // namespace
+
+GrainBuffers::GrainBuffers (const Take& take, const std::atomic<bool>* restart)
+    : out (untouchedRoomFor (take.audio.size())),
+      wsum (untouchedRoomFor (take.audio.size())),
+      source (take.audio.data()),
+      numSamples (static_cast<int64_t> (take.audio.size()))
+{
+    // Zeroed a slice at a time, so that a render that is no longer wanted stops here too.
+    const auto size = take.audio.size();
+    while (out.size() < size)
+    {
+        if (restartRequested (restart))
+        {
+            complete = false;
+            return;
+        }
+        const auto next = std::min (size, out.size() + samplesPerZeroingSlice);
+        out.resize (next, 0.0f);
+        wsum.resize (next, 0.0f);
+    }
+}
+
+void GrainBuffers::addGrain (double outputCentre, double inputCentre, int halfLength, float step, float gain) noexcept
+{
+    const auto c = static_cast<int64_t> (std::llround (outputCentre)); // halves away from zero
+    const int64_t first = std::max<int64_t> (-halfLength, -c);
+    const int64_t last = std::min<int64_t> (halfLength, numSamples - 1 - c);
+    if (first > last)
+        return;
+
+    // Raised cosine over 2 (L + 1) samples, so that it stays above 0 at +-L. Its values come from the
+    // cosine recurrence cos((i + 1) t) = 2 cos(t) cos(i t) - cos((i - 1) t), which in double keeps
+    // far more accuracy than the float window needs and avoids one cosine per sample.
+    const double theta = pi / static_cast<double> (halfLength + 1);
+    const double twoCosTheta = 2.0 * std::cos (theta);
+    double cosPrevious = std::cos (static_cast<double> (first - 1) * theta);
+    double cosCurrent = std::cos (static_cast<double> (first) * theta);
+
+    const double lastReadable = static_cast<double> (numSamples - 1);
+    const bool integerRead = step == 1.0f && inputCentre == std::floor (inputCentre);
+
+    for (int64_t i = first; i <= last; ++i)
+    {
+        const auto w = static_cast<float> (0.5 + 0.5 * cosCurrent);
+        const double cosNext = twoCosTheta * cosCurrent - cosPrevious;
+        cosPrevious = cosCurrent;
+        cosCurrent = cosNext;
+
+        float value = 0.0f;
+        if (integerRead)
+        {
+            const auto s = static_cast<int64_t> (inputCentre) + i;
+            if (s >= 0 && s < numSamples - 1)
+                value = source[s];
+        }
+        else
+        {
+            const double s = inputCentre + static_cast<double> (i) * static_cast<double> (step);
+            if (s >= 0.0 && s < lastReadable)
+            {
+                const auto j = static_cast<int64_t> (s);
+                const auto frac = static_cast<float> (s - static_cast<double> (j));
+                value = source[j] + (source[j + 1] - source[j]) * frac;
+            }
+        }
+        const auto k = static_cast<size_t> (c + i);
+        out[k] += value * w * gain;
+        wsum[k] += w;
+    }
+}
+
+std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes, float glideMs,
+                               const std::atomic<bool>* restart)
+{
+    const auto& x = take.audio;
+    const auto& marks = take.marks;
+    const auto numSamples = static_cast<int64_t> (x.size());
+    if (numSamples == 0 || marks.empty())
+        return x;
+    if (restartRequested (restart))
+        return {};
+
+    const auto curves = buildEditCurves (take, notes, glideMs);
+    const auto n = curves.frameCount();
+    const double sr = take.sampleRate;
+    GrainBuffers grains (take, restart);
+    if (! grains.isComplete() || restartRequested (restart))
+        return {};
+
+    const int unvoicedHalfLength = static_cast<int> (sr * unvoicedGrainSeconds);
+    // At absurdly low sample rates the unvoiced grain has no length; the walk must still move on.
+    const double unvoicedHop = std::max (unvoicedHalfLength * 0.5, 1.0);
+    const double reentrySamples = sr * reentrySeconds;
+
+    double f = 0.0;      // output position
+    bool locked = false; // following the marks of one voiced stretch
+    double lastLockPosition = -std::numeric_limits<double>::infinity();
+    uint32_t steps = 0;
+
+    while (f < static_cast<double> (numSamples))
+    {
+        if (restart != nullptr && ++steps % stepsPerRestartPoll == 0 && restartRequested (restart))
+            return {};
+
+        if (curveAt (curves.mask, n, f) < silentMask)
+        {
+            // Unedited: skip to 30 ms before the next edited frame. (A walk moved before the take by a
+            // time offset searches from the first frame.)
+            auto w = std::max<int64_t> (static_cast<int64_t> (f / hopSamples) + 1, 0);
+            while (w < n && curves.mask[static_cast<size_t> (w)] < silentMask)
+                ++w;
+            f = std::max (static_cast<double> (w * hopSamples) - reentrySamples, f + minJumpSamples);
+            locked = false;
+            continue;
+        }
+
+        const double offsetSamples = boundedOffsetSamples (curveAt (curves.timeOffsetMs, n, f), sr, numSamples);
+        const double src = f - offsetSamples;
+        const auto& mark = nearestMark (marks, src);
+
+        if (! mark.voiced)
+        {
+            grains.addGrain (f, src, unvoicedHalfLength, 1.0f, 1.0f);
+            locked = false;
+            f += unvoicedHop;
+            continue;
+        }
+
+        if (! locked)
+        {
+            // The first voiced grain after a jump or an unvoiced grain lands exactly on the displaced
+            // mark, but never at or before the position of the previous lock: the walk has moved on
+            // since, and going back there could send it round the same stretch for ever (an offset
+            // that points past the last mark keeps choosing that mark).
+            const double displaced = static_cast<double> (mark.position) + offsetSamples;
+            if (displaced > lastLockPosition)
+                f = displaced;
+            lastLockPosition = f;
+            locked = true;
+        }
+
+        const float ratio = std::exp2 (curveAt (curves.correction, n, f) / 12.0f);
+        const float formantFactor = std::exp2 (curveAt (curves.formant, n, f) / 12.0f);
+        const float period = std::clamp (mark.period, minPeriodSamples, maxPeriodSamples);
+        const float newPeriod = period / ratio;
+        const auto halfLength =
+            static_cast<int> (std::max (minVoicedHalfLength, std::min (2.0f * period, std::max (period, newPeriod))));
+        // Read around the mark itself: the new pitch comes from the spacing, the formant shift from the step.
+        grains.addGrain (f, static_cast<double> (mark.position), halfLength, formantFactor, 1.0f);
+        f += static_cast<double> (std::max (newPeriod, minPeriodSamples));
+    }
+
+    // Mix: crossfade recording and resynthesis by the mask, then apply the gain. The curves are read a
+    // frame at a time, as curveAt reads them; the hop is a power of two, so a sample's fraction of its
+    // hop below is exactly the fraction curveAt computes from the sample's position.
+    static_assert ((hopSamples & (hopSamples - 1)) == 0, "the fraction of the hop must be exact");
+    auto& out = grains.out;
+    const auto& wsum = grains.wsum;
+
+    for (int64_t k = 0; k * hopSamples < numSamples; ++k)
+    {
+        if (k % framesPerRestartPoll == 0 && restartRequested (restart))
+            return {};
+
+        const auto begin = k * hopSamples;
+        const auto end = std::min (begin + hopSamples, numSamples);
+        const CurveStep mask = curveStepAt (curves.mask, n, k);
+        const CurveStep gainDb = curveStepAt (curves.gainDb, n, k);
+
+        if (mask.value == 0.0f && mask.rise == 0.0f && gainDb.value == 0.0f && gainDb.rise == 0.0f)
+        {
+            std::copy (x.begin() + begin, x.begin() + end, out.begin() + begin);
+            continue;
+        }
+
+        const float constantGain = gainFactor (gainDb.value);
+        for (auto i = begin; i < end; ++i)
+        {
+            const auto t = static_cast<float> (i - begin) * (1.0f / static_cast<float> (hopSamples));
+            const float m = mask.at (t);
+            const auto s = static_cast<size_t> (i);
+            const float r = wsum[s] > emptyWindowSum ? out[s] / std::max (minWindowSum, wsum[s]) : x[s];
+            const float y = (1.0f - m) * x[s] + r * m;
+            const float gain = gainDb.rise == 0.0f ? constantGain : gainFactor (gainDb.at (t));
+            out[s] = gain * y;
+        }
+    }
+    return std::move (out);
+}
+} // namespace crv

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "engine/model/Note.h"
+#include "engine/model/Take.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace crv
+{
+/** The working buffers of one render: the sum of the windowed grains and the sum of their windows,
+    one value per take sample. Sized once, so that laying a grain never allocates. */
+class GrainBuffers
+{
+public:
+    /** Buffers of zeros as long as the take, which must outlive this object. When restart is given and
+        becomes set while they are being zeroed, the zeroing stops and isComplete() is false. */
+    explicit GrainBuffers (const Take& take, const std::atomic<bool>* restart = nullptr);
+
+    bool isComplete() const noexcept { return complete; }
+
+    /** Adds one raised-cosine grain of 2 * halfLength + 1 samples, centred on outputCentre (rounded to a
+        sample), read around inputCentre with the given step between source samples (linear
+        interpolation; source positions outside the take read 0). The window never reaches 0 inside
+        the grain. */
+    void addGrain (double outputCentre, double inputCentre, int halfLength, float step, float gain) noexcept;
+
+    std::vector<float> out;  // sum of windowed grains
+    std::vector<float> wsum; // sum of windows
+
+private:
+    const float* source;
+    int64_t numSamples;
+    bool complete = true;
+};
+
+/** Renders the take with its notes' edits by pitch-synchronous overlap-add: edited regions are rebuilt
+    from grains on the pitch marks, unedited ones keep the recording, and the gain curve applies to every
+    sample. Returns one sample per take sample; a copy of the recording when the take has no marks.
+    When restart is given and becomes set while the render runs, the render gives up and returns an
+    empty vector. */
+std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes, float glideMs,
+                               const std::atomic<bool>* restart);
+} // namespace crv

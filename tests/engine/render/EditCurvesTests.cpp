@@ -1,0 +1,329 @@
+#include "engine/render/EditCurves.h"
+#include "engine/model/FrameGrid.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <utility>
+
+namespace
+{
+/** A take that only carries what the edit curves read: its rate and its pitch curve. */
+crv::Take takeWithPitch (double sampleRate, std::vector<float> pitch)
+{
+    crv::Take take;
+    take.sampleRate = sampleRate;
+    take.pitch = std::move (pitch);
+    return take;
+}
+
+/** A note over frames first .. last (the frame holding the end sample belongs to the note). */
+crv::Note noteOverFrames (int64_t first, int64_t last, float pitch = 60.0f)
+{
+    crv::Note note;
+    note.start = first * crv::hopSamples;
+    note.end = last * crv::hopSamples;
+    note.pitch = pitch;
+    return note;
+}
+
+// At 8 kHz with a 1 ms glide the correction's smoothing coefficient rounds to 1, so the correction
+// can be read exactly as the notes ask for it.
+constexpr double unsmoothedRate = 8000.0;
+constexpr float unsmoothedGlideMs = 1.0f;
+
+// Zero-mean movement that repeats every 5 frames: any window of 5 frames (the drift window at 8 kHz)
+// averages it away, so the drift is exactly the constant offset added below.
+constexpr std::array<float, 5> vibratoPattern { 0.3f, 0.1f, -0.25f, 0.05f, -0.2f };
+} // namespace
+
+TEST (EditCurves, WithoutNotesEveryCurveIsZero)
+{
+    const auto take = takeWithPitch (48000.0, std::vector<float> (300, 62.0f));
+    const auto curves = crv::buildEditCurves (take, {}, 35.0f);
+    for (const auto* curve : { &curves.correction, &curves.formant, &curves.gainDb, &curves.timeOffsetMs, &curves.mask })
+    {
+        ASSERT_EQ (curve->size(), take.pitch.size());
+        EXPECT_TRUE (std::all_of (curve->begin(), curve->end(), [] (float v) { return v == 0.0f; }));
+    }
+}
+
+TEST (EditCurves, NoteAtDetectionDefaultsAsksForNoChange)
+{
+    std::vector<float> pitch (400, -1.0f);
+    for (size_t i = 50; i < 350; ++i)
+        pitch[i] = 57.4f + 0.6f * (float) std::sin ((double) i * 0.4); // a sung line with vibrato
+    const auto take = takeWithPitch (48000.0, pitch);
+    const auto curves = crv::buildEditCurves (take, { noteOverFrames (50, 349, 57.4f) }, 35.0f);
+
+    EXPECT_TRUE (std::all_of (curves.mask.begin(), curves.mask.end(), [] (float v) { return v == 0.0f; }));
+    for (size_t i = 0; i < pitch.size(); ++i)
+        EXPECT_NEAR (curves.correction[i], 0.0f, 1e-5f) << "frame " << i;
+}
+
+TEST (EditCurves, CorrectionKeepsTheSungShapeAroundTheNewCentre)
+{
+    struct Case
+    {
+        const char* name;
+        float shift, tune, vibrato;
+    };
+    const Case cases[] = {
+        { "plain shift", 2.0f, 0.0f, 1.0f },
+        { "drift pulled in fully", 0.0f, 1.0f, 1.0f },
+        { "drift pulled in half way, shifted down", -3.0f, 0.5f, 1.0f },
+        { "vibrato removed", 0.0f, 0.0f, 0.0f },
+        { "vibrato doubled and drift removed", 5.0f, 1.0f, 2.0f },
+    };
+    constexpr float driftSemitones = 0.4f;
+    constexpr float notePitch = 60.0f;
+    constexpr int64_t first = 10, last = 49;
+
+    std::vector<float> pitch (60, -1.0f);
+    for (int64_t i = first; i <= last; ++i)
+        pitch[(size_t) i] = notePitch + driftSemitones + vibratoPattern[(size_t) i % vibratoPattern.size()];
+    const auto take = takeWithPitch (unsmoothedRate, pitch);
+
+    for (const auto& c : cases)
+    {
+        auto note = noteOverFrames (first, last, notePitch);
+        note.shift = c.shift;
+        note.tune = c.tune;
+        note.vibrato = c.vibrato;
+        const auto curves = crv::buildEditCurves (take, { note }, unsmoothedGlideMs);
+
+        // Frames whose whole drift window lies inside the note.
+        for (int64_t i = first + 2; i <= last - 2; ++i)
+        {
+            const auto fi = (size_t) i;
+            const float expected = notePitch + c.shift + (1.0f - c.tune) * driftSemitones
+                                 + c.vibrato * vibratoPattern[fi % vibratoPattern.size()];
+            EXPECT_NEAR (pitch[fi] + curves.correction[fi], expected, 1e-4f) << c.name << ", frame " << i;
+        }
+        EXPECT_EQ (curves.correction[first - 1], 0.0f) << c.name;
+        EXPECT_EQ (curves.correction[last + 1], 0.0f) << c.name;
+    }
+}
+
+TEST (EditCurves, UnvoicedFramesGetThePlainShift)
+{
+    std::vector<float> pitch (40);
+    for (size_t i = 0; i < pitch.size(); ++i)
+        pitch[i] = i % 3 == 0 ? -1.0f : 64.0f + vibratoPattern[i % vibratoPattern.size()];
+    auto note = noteOverFrames (5, 34, 64.0f);
+    note.shift = 2.5f;
+    note.tune = 0.7f;
+    note.vibrato = 0.3f;
+    const auto curves = crv::buildEditCurves (takeWithPitch (unsmoothedRate, pitch), { note }, unsmoothedGlideMs);
+
+    for (size_t i = 5; i <= 34; ++i)
+    {
+        if (pitch[i] < 0.0f)
+        {
+            EXPECT_EQ (curves.correction[i], 2.5f) << "frame " << i;
+        }
+    }
+}
+
+TEST (EditCurves, LaterNoteWinsOnSharedFrames)
+{
+    const auto take = takeWithPitch (unsmoothedRate, std::vector<float> (40, -1.0f));
+    auto a = noteOverFrames (2, 20);
+    a.shift = 1.0f;
+    auto b = noteOverFrames (20, 30); // frame 20 holds a's end and b's start
+    b.shift = -1.0f;
+    const auto curves = crv::buildEditCurves (take, { a, b }, unsmoothedGlideMs);
+    EXPECT_EQ (curves.correction[19], 1.0f);
+    EXPECT_EQ (curves.correction[20], -1.0f);
+    EXPECT_EQ (curves.correction[30], -1.0f);
+    EXPECT_EQ (curves.correction[31], 0.0f);
+}
+
+TEST (EditCurves, NotesOutsideTheTakeAreIgnoredSafely)
+{
+    const auto take = takeWithPitch (48000.0, std::vector<float> (50, 60.0f));
+    crv::Note before;
+    before.start = -100000;
+    before.end = -50000;
+    before.gainDb = 6.0f;
+    crv::Note after;
+    after.start = 1000000;
+    after.end = 2000000;
+    after.gainDb = 6.0f;
+    crv::Note straddling;
+    straddling.start = -5000;
+    straddling.end = 5 * crv::hopSamples;
+    straddling.gainDb = 6.0f;
+
+    const auto outside = crv::buildEditCurves (take, { before, after }, 35.0f);
+    EXPECT_TRUE (std::all_of (outside.mask.begin(), outside.mask.end(), [] (float v) { return v == 0.0f; }));
+    const auto partly = crv::buildEditCurves (take, { straddling }, 35.0f);
+    EXPECT_GT (partly.mask[0], 0.5f);
+    EXPECT_GT (partly.gainDb[0], 3.0f);
+}
+
+TEST (EditCurves, GlideBelowOneMillisecondCountsAsOne)
+{
+    std::vector<float> pitch (200, 60.0f);
+    auto note = noteOverFrames (50, 120);
+    note.shift = 3.0f;
+    const auto take = takeWithPitch (48000.0, pitch);
+
+    const auto oneMs = crv::buildEditCurves (take, { note }, 1.0f).correction;
+    for (const float glideMs : { 0.0f, 0.5f, -20.0f })
+        EXPECT_EQ (crv::buildEditCurves (take, { note }, glideMs).correction, oneMs) << "glide " << glideMs << " ms";
+    EXPECT_NE (crv::buildEditCurves (take, { note }, 2.0f).correction, oneMs) << "the glide must matter above 1 ms";
+}
+
+TEST (EditCurves, MaskGapsUpToAQuarterSecondAreFilled)
+{
+    // At 48 kHz the longest filled gap is trunc(48000 * 0.25 / 256) = 46 frames between edited frames.
+    struct Case
+    {
+        int64_t framesBetweenEditedFrames;
+        bool filled;
+    };
+    const Case cases[] = { { 2, true }, { 20, true }, { 46, true }, { 47, false }, { 80, false } };
+
+    for (const auto& c : cases)
+    {
+        const int64_t aLast = 40, bFirst = aLast + c.framesBetweenEditedFrames;
+        const auto take = takeWithPitch (48000.0, std::vector<float> ((size_t) (bFirst + 100), 60.0f));
+        auto a = noteOverFrames (0, aLast);
+        a.gainDb = 3.0f;
+        auto b = noteOverFrames (bFirst, bFirst + 60);
+        b.formant = -2.0f;
+        const auto curves = crv::buildEditCurves (take, { a, b }, 35.0f);
+
+        const auto gapLowest = *std::min_element (curves.mask.begin() + aLast + 1, curves.mask.begin() + bFirst);
+        if (c.filled)
+        {
+            EXPECT_GT (gapLowest, 0.99f) << c.framesBetweenEditedFrames << " frames";
+        }
+        else
+        {
+            EXPECT_LT (gapLowest, 0.5f) << c.framesBetweenEditedFrames << " frames";
+        }
+    }
+}
+
+TEST (EditCurves, SmoothingFromAlmostOneUpIsTheIdentity)
+{
+    std::vector<float> curve (64);
+    for (size_t i = 0; i < curve.size(); ++i)
+        curve[i] = (float) std::sin ((double) i * 1.7) * 3.0f + (i == 30 ? 10.0f : 0.0f);
+
+    for (const float a : { 0.9999f, 1.0f, 4.0f })
+    {
+        auto smoothed = curve;
+        crv::smoothForwardBackward (smoothed, a);
+        EXPECT_EQ (smoothed, curve) << "a = " << a;
+    }
+    std::vector<float> empty;
+    crv::smoothForwardBackward (empty, 0.1f);
+    EXPECT_TRUE (empty.empty());
+}
+
+TEST (EditCurves, SmoothingSpreadsAStepSymmetrically)
+{
+    std::vector<float> curve (400, 0.0f);
+    std::fill (curve.begin() + 200, curve.end(), 1.0f);
+    crv::smoothForwardBackward (curve, 0.1f);
+
+    EXPECT_GT (curve[199], 0.1f) << "the step must reach back before itself";
+    EXPECT_LT (curve[200], 0.9f);
+    for (size_t j = 0; j < 150; ++j)
+        EXPECT_NEAR (curve[199 - j] + curve[200 + j], 1.0f, 1e-5f) << "offset " << j;
+    EXPECT_TRUE (std::is_sorted (curve.begin(), curve.end()));
+}
+
+TEST (EditCurves, CurveAtInterpolatesBetweenFramesAndHoldsTheEnds)
+{
+    const std::vector<float> curve { 1.0f, 3.0f, -1.0f };
+    struct Case
+    {
+        double position;
+        float expected;
+    };
+    const Case cases[] = {
+        { 0.0, 1.0f },    { 128.0, 2.0f },  { 256.0, 3.0f },  { 320.0, 2.0f },
+        { 512.0, -1.0f }, { 700.0, -1.0f }, { -300.0, 1.0f }, { 1.0e9, -1.0f },
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ (crv::curveAt (curve, 3, c.position), c.expected) << "position " << c.position;
+
+    EXPECT_EQ (crv::curveAt ({}, 0, 100.0), 0.0f) << "a curve without frames reads 0";
+}
+
+TEST (EditCurves, CurveStepsReadEverySampleExactlyAsCurveAt)
+{
+    // The render reads its curves a frame at a time; any difference from curveAt would be heard.
+    const std::vector<float> curve { 0.1f, -2.7f, 1.0e-3f, 5.3f, -0.0f };
+    struct Case
+    {
+        int64_t frames, frame;
+        float value, rise;
+    };
+    const Case cases[] = {
+        { 3, -1, 0.1f, 0.0f },           { 3, 0, 0.1f, -2.7f - 0.1f }, { 3, 1, -2.7f, 1.0e-3f + 2.7f },
+        { 3, 2, 1.0e-3f, 0.0f },         { 3, 9, 1.0e-3f, 0.0f },       { 5, 3, 5.3f, -5.3f },
+        { 1, 0, 0.1f, 0.0f },            { 0, 2, 0.0f, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        const crv::CurveStep step = crv::curveStepAt (curve, c.frames, c.frame);
+        EXPECT_EQ (step.value, c.value) << c.frames << " frames, frame " << c.frame;
+        EXPECT_EQ (step.rise, c.rise) << c.frames << " frames, frame " << c.frame;
+    }
+
+    for (const int64_t frames : { int64_t { 5 }, int64_t { 3 }, int64_t { 1 }, int64_t { 0 } })
+    {
+        for (int64_t frame = -2; frame < 8; ++frame)
+        {
+            const crv::CurveStep step = crv::curveStepAt (curve, frames, frame);
+            for (int sample = 0; sample < crv::hopSamples; ++sample)
+            {
+                const auto fraction = static_cast<float> (sample) * (1.0f / static_cast<float> (crv::hopSamples));
+                const auto position = static_cast<double> (frame * crv::hopSamples + sample);
+                ASSERT_EQ (step.at (fraction), crv::curveAt (curve, frames, position))
+                    << frames << " frames, frame " << frame << ", sample " << sample;
+            }
+        }
+    }
+}
+
+TEST (EditCurves, SmoothedCurvesSettleToExactZeroWithoutSubnormals)
+{
+    // One edited note in a 20 s take: its fades decay towards 0 on both sides. A float that keeps
+    // decaying ends among the subnormals and can stay there, which would make every later frame
+    // non-zero (so nothing after the note could be copied straight from the recording) and slow.
+    constexpr double sampleRate = 48000.0;
+    const auto take = takeWithPitch (sampleRate, std::vector<float> ((size_t) (20.0 * sampleRate) / crv::hopSamples + 1, 60.5f));
+    auto note = noteOverFrames (1125, 1312); // 6 .. 7 s
+    note.shift = 2.0f;
+    note.tune = 0.5f;
+    note.formant = 3.0f;
+    note.gainDb = -6.0f;
+    note.timeOffsetMs = 20.0f;
+    const auto curves = crv::buildEditCurves (take, { note }, 35.0f);
+
+    // Five seconds from the note (the slowest fade, the mask's, is below the smallest normal float after four).
+    const auto settledBefore = (size_t) (1.0 * sampleRate) / crv::hopSamples;
+    const auto settledFrom = (size_t) (12.0 * sampleRate) / crv::hopSamples;
+    const std::pair<const char*, const std::vector<float>*> named[] = {
+        { "correction", &curves.correction }, { "formant", &curves.formant }, { "gain", &curves.gainDb },
+        { "time offset", &curves.timeOffsetMs }, { "mask", &curves.mask },
+    };
+    for (const auto& [name, curve] : named)
+    {
+        const auto subnormal = std::find_if (curve->begin(), curve->end(),
+                                             [] (float v) { return std::fpclassify (v) == FP_SUBNORMAL; });
+        EXPECT_TRUE (subnormal == curve->end()) << name << ": frame " << (subnormal - curve->begin()) << " is subnormal";
+        const auto nonZero = std::find_if (curve->begin() + (long) settledFrom, curve->end(), [] (float v) { return v != 0.0f; });
+        EXPECT_TRUE (nonZero == curve->end()) << name << ": frame " << (nonZero - curve->begin()) << " is not 0 five seconds after the note";
+        EXPECT_TRUE (std::all_of (curve->begin(), curve->begin() + (long) settledBefore, [] (float v) { return v == 0.0f; }))
+            << name << ": a frame five seconds before the note is not 0";
+    }
+}

@@ -1,0 +1,501 @@
+#include "engine/model/FrameGrid.h"
+#include "engine/analysis/Median.h"
+#include "engine/render/Resynthesis.h"
+#include "engine/analysis/TakeAnalysis.h"
+
+#include "support/AllocationCounter.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <numeric>
+#include <random>
+#include <thread>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr double toneSeconds = 2.0;
+constexpr double toneMidi = 57.0; // 220 Hz
+constexpr double unvoicedSpacingSeconds = 0.005;
+
+/** A take with its pitch curve and marks laid out from the pitch it was synthesised with
+    (negative = unvoiced): one mark per period in voiced stretches, one per 5 ms elsewhere. */
+crv::Take takeWithMarks (std::vector<float> audio, const std::function<double (double seconds)>& midiAt,
+                         double sampleRate = rate)
+{
+    crv::Take take;
+    take.sampleRate = sampleRate;
+    take.audio = std::move (audio);
+    const auto numSamples = (int64_t) take.audio.size();
+
+    for (int64_t frame = 0; frame < crv::frameCountFor (numSamples); ++frame)
+    {
+        const double midi = midiAt ((double) (frame * crv::hopSamples) / sampleRate);
+        take.pitch.push_back (midi > 0.0 ? (float) midi : -1.0f);
+    }
+
+    const auto unvoicedSpacing = (int64_t) (sampleRate * unvoicedSpacingSeconds);
+    int64_t position = 0;
+    while (position < numSamples)
+    {
+        const double midi = midiAt ((double) position / sampleRate);
+        if (midi <= 0.0)
+        {
+            take.marks.push_back ({ position, (float) unvoicedSpacing, false });
+            position += unvoicedSpacing;
+            continue;
+        }
+        const double period = sampleRate / crv::midiToHz (midi);
+        const auto next = position + (int64_t) std::lround (period);
+        take.marks.push_back ({ position, (float) (next - position), true });
+        position = next;
+    }
+    return take;
+}
+
+crv::Take steadyToneTake()
+{
+    return takeWithMarks (crvtest::harmonicTone (crv::midiToHz (toneMidi), rate, toneSeconds),
+                          [] (double) { return toneMidi; });
+}
+
+/** The steady tone between 0.6 and 1.4 s, silence (unvoiced) around it. */
+crv::Take toneInSilenceTake()
+{
+    constexpr double toneFrom = 0.6, toneTo = 1.4;
+    auto audio = crvtest::harmonicTone (crv::midiToHz (toneMidi), rate, toneSeconds);
+    for (size_t i = 0; i < audio.size(); ++i)
+        if ((double) i < toneFrom * rate || (double) i >= toneTo * rate)
+            audio[i] = 0.0f;
+    return takeWithMarks (std::move (audio),
+                          [=] (double t) { return t >= toneFrom && t < toneTo ? toneMidi : -1.0; });
+}
+
+crv::Take noiseTake()
+{
+    std::mt19937 generator (7);
+    std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
+    std::vector<float> noise ((size_t) (rate * toneSeconds));
+    for (auto& v : noise)
+        v = uniform (generator);
+    return takeWithMarks (std::move (noise), [] (double) { return -1.0; });
+}
+
+/** A note at its detection defaults over the given seconds of the take. */
+crv::Note noteBetween (double fromSeconds, double toSeconds, float pitch = (float) toneMidi)
+{
+    crv::Note note;
+    note.start = (int64_t) (fromSeconds * rate) / crv::hopSamples * crv::hopSamples;
+    note.end = (int64_t) (toSeconds * rate) / crv::hopSamples * crv::hopSamples;
+    note.pitch = pitch;
+    return note;
+}
+
+// The edited note spans 0.5 .. 1.5 s; its steady part, away from every fade, is the middle 0.6 s.
+constexpr double noteFromSeconds = 0.5, noteToSeconds = 1.5;
+constexpr auto steadyFrom = (size_t) (0.7 * rate), steadyTo = (size_t) (1.3 * rate);
+
+/** Median pitch, by the engine's own tracker, of the frames between two samples. */
+double trackedMidi (const std::vector<float>& audio, size_t from, size_t to)
+{
+    crv::Take take;
+    take.sampleRate = rate;
+    take.audio = audio;
+    crv::analyseTake (take, false);
+    std::vector<float> voiced;
+    for (size_t frame = from / crv::hopSamples; frame < to / crv::hopSamples && frame < take.pitch.size(); ++frame)
+        if (crv::isVoiced (take.pitch[frame]))
+            voiced.push_back (take.pitch[frame]);
+    return voiced.size() * 2 > (to - from) / crv::hopSamples ? (double) crv::medianOf (voiced) : -1.0;
+}
+
+size_t firstDifference (const std::vector<float>& a, const std::vector<float>& b)
+{
+    return (size_t) (std::mismatch (a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
+}
+} // namespace
+
+TEST (Resynthesis, WithoutEditsTheRenderIsTheRecording)
+{
+    const auto take = steadyToneTake();
+    auto defaults = noteBetween (0.2, 0.9);
+    auto defaultsLater = noteBetween (0.9, 1.8);
+    struct Case
+    {
+        const char* name;
+        std::vector<crv::Note> notes;
+    };
+    const Case cases[] = { { "no notes", {} }, { "notes at their defaults", { defaults, defaultsLater } } };
+
+    for (const auto& c : cases)
+    {
+        const auto rendered = crv::renderTake (take, c.notes, 35.0f, nullptr);
+        ASSERT_EQ (rendered.size(), take.audio.size()) << c.name;
+        EXPECT_EQ (firstDifference (rendered, take.audio), take.audio.size()) << c.name << ": first differing sample";
+    }
+}
+
+TEST (Resynthesis, TakeWithoutMarksRendersAsACopy)
+{
+    auto shortTake = steadyToneTake();
+    shortTake.audio.resize (50);
+    shortTake.marks.clear();
+    auto unmarked = steadyToneTake();
+    unmarked.marks.clear();
+
+    auto note = noteBetween (0.0, 1.0);
+    note.gainDb = 6.0f;
+    note.shift = 4.0f;
+    for (const auto* take : { &shortTake, &unmarked })
+        EXPECT_EQ (crv::renderTake (*take, { note }, 35.0f, nullptr), take->audio) << take->audio.size() << " samples";
+}
+
+TEST (Resynthesis, GainOnlyEditScalesByThatGain)
+{
+    const auto take = steadyToneTake();
+    for (const float gainDb : { 6.0f, -6.0f, -12.5f })
+    {
+        auto note = noteBetween (noteFromSeconds, noteToSeconds);
+        note.gainDb = gainDb;
+        const auto rendered = crv::renderTake (take, { note }, 35.0f, nullptr);
+        ASSERT_EQ (rendered.size(), take.audio.size());
+
+        const auto factor = std::pow (10.0f, gainDb / 20.0f);
+        for (size_t i = steadyFrom; i < steadyTo; ++i)
+            ASSERT_NEAR (rendered[i], take.audio[i] * factor, 1e-5f) << gainDb << " dB, sample " << i;
+        // Far from the note the recording comes through (the fades decay exponentially: not to exactly 0).
+        for (const size_t i : { (size_t) 0, (size_t) (0.05 * rate), take.audio.size() - 1 })
+            EXPECT_NEAR (rendered[i], take.audio[i], 1e-6f) << gainDb << " dB, sample " << i;
+    }
+}
+
+TEST (Resynthesis, GainOfMinus100DbOrLessSilences)
+{
+    const auto take = steadyToneTake();
+    for (const float gainDb : { -100.0f, -120.0f })
+    {
+        auto note = noteBetween (noteFromSeconds, noteToSeconds);
+        note.gainDb = gainDb;
+        const auto rendered = crv::renderTake (take, { note }, 35.0f, nullptr);
+        const auto loudest = std::accumulate (rendered.begin() + (long) steadyFrom, rendered.begin() + (long) steadyTo, 0.0f,
+                                              [] (float m, float v) { return std::max (m, std::abs (v)); });
+        EXPECT_EQ (loudest, 0.0f) << gainDb << " dB";
+    }
+}
+
+TEST (Resynthesis, PitchMovesByTheShiftAndTheFormantLeavesIt)
+{
+    // End to end as in the program: the engine analyses the tone (pitch, marks, notes), every detected
+    // note is edited, and the render is measured with the same tracker.
+    struct Case
+    {
+        float shift, formant;
+    };
+    const Case cases[] = { { 2.0f, 0.0f }, { -3.0f, 0.0f }, { 7.0f, 0.0f }, { 0.0f, 3.0f }, { 0.0f, -3.0f } };
+    crv::Take take;
+    take.sampleRate = rate;
+    take.audio = crvtest::harmonicTone (crv::midiToHz (toneMidi), rate, toneSeconds);
+    const auto detected = crv::analyseTake (take, true);
+    ASSERT_FALSE (detected.empty());
+    ASSERT_NEAR (trackedMidi (take.audio, steadyFrom, steadyTo), toneMidi, 0.05) << "the tracker must read the tone";
+
+    for (const auto& c : cases)
+    {
+        auto notes = detected;
+        for (auto& note : notes)
+        {
+            note.shift = c.shift;
+            note.formant = c.formant;
+        }
+        const auto rendered = crv::renderTake (take, notes, 35.0f, nullptr);
+        ASSERT_EQ (rendered.size(), take.audio.size()) << "shift " << c.shift << ", formant " << c.formant;
+
+        const double target = toneMidi + (double) c.shift;
+        const double cents = (trackedMidi (rendered, steadyFrom, steadyTo) - target) * 100.0;
+        EXPECT_LT (std::abs (cents), 15.0) << "shift " << c.shift << ", formant " << c.formant << ": off by " << cents
+                                           << " cents";
+    }
+}
+
+TEST (Resynthesis, TimeOffsetMovesTheGrainsByItsLengthInSamples)
+{
+    // The voiced stretch begins inside the shifted note, where the offset has settled: its first grain
+    // locks to the displaced mark and the stretch follows at that distance.
+    struct Case
+    {
+        const char* name;
+        crv::Take take;
+        float offsetMs;
+    };
+    const Case cases[] = {
+        { "voiced, later", toneInSilenceTake(), 10.0f },
+        { "voiced, earlier", toneInSilenceTake(), -7.0f },
+        { "unvoiced, later", noiseTake(), 5.0f },
+        { "unvoiced, earlier", noiseTake(), -12.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto note = noteBetween (0.3, 1.7);
+        note.timeOffsetMs = c.offsetMs;
+        const auto rendered = crv::renderTake (c.take, { note }, 35.0f, nullptr);
+        const auto lag = (int64_t) std::lround ((double) c.offsetMs * 0.001 * rate);
+        for (auto i = (int64_t) steadyFrom; i < (int64_t) steadyTo; ++i)
+            ASSERT_NEAR (rendered[(size_t) i], c.take.audio[(size_t) (i - lag)], 5e-3f) << c.name << ", sample " << i;
+    }
+}
+
+TEST (Resynthesis, UnvoicedStretchesKeepTheirSoundUnderPitchAndFormantEdits)
+{
+    const auto take = noiseTake();
+    auto note = noteBetween (noteFromSeconds, noteToSeconds);
+    note.shift = 5.0f;
+    note.formant = 3.0f;
+    const auto rendered = crv::renderTake (take, { note }, 35.0f, nullptr);
+    for (size_t i = steadyFrom; i < steadyTo; ++i)
+        ASSERT_NEAR (rendered[i], take.audio[i], 1e-5f) << "sample " << i;
+}
+
+TEST (Resynthesis, OutOfRangeMarkPeriodsAreClamped)
+{
+    auto take = steadyToneTake();
+    const float periods[] = { 0.0f, 1.0f, -5.0f, 1.0e7f };
+    for (size_t i = 0; i < take.marks.size(); ++i)
+        take.marks[i].period = periods[i % 4];
+    auto note = noteBetween (noteFromSeconds, noteToSeconds);
+    note.shift = -12.0f;
+    const auto rendered = crv::renderTake (take, { note }, 35.0f, nullptr);
+    ASSERT_EQ (rendered.size(), take.audio.size());
+    EXPECT_TRUE (std::all_of (rendered.begin(), rendered.end(), [] (float v) { return std::isfinite (v); }));
+}
+
+TEST (Resynthesis, GrainIsAWindowedReadOfTheTake)
+{
+    crv::Take take;
+    take.audio.resize (1000);
+    for (size_t i = 0; i < take.audio.size(); ++i)
+        take.audio[i] = (float) i; // a ramp: the value read tells where it was read from
+
+    struct Case
+    {
+        const char* name;
+        double outputCentre, inputCentre;
+        int halfLength;
+        float step, gain;
+    };
+    const Case cases[] = {
+        { "plain", 500.0, 300.0, 10, 1.0f, 1.0f },
+        { "fractional centres", 499.5, 300.25, 12, 1.0f, 1.0f },
+        { "compressed read", 500.0, 300.0, 10, 2.0f, 1.0f },
+        { "stretched read, half gain", 500.0, 300.0, 20, 0.5f, 0.5f },
+    };
+    for (const auto& c : cases)
+    {
+        crv::GrainBuffers grains (take);
+        grains.addGrain (c.outputCentre, c.inputCentre, c.halfLength, c.step, c.gain);
+        const auto centre = (int64_t) std::lround (c.outputCentre);
+
+        int64_t covered = 0;
+        for (int64_t k = 0; k < 1000; ++k)
+        {
+            const auto w = grains.wsum[(size_t) k];
+            const bool inside = std::abs (k - centre) <= c.halfLength;
+            EXPECT_EQ (w > 0.0f, inside) << c.name << ", sample " << k;
+            if (! inside)
+                continue;
+            ++covered;
+            const double read = c.inputCentre + (double) (k - centre) * (double) c.step;
+            EXPECT_NEAR (grains.out[(size_t) k] / w, read * (double) c.gain, 1e-3) << c.name << ", sample " << k;
+        }
+        EXPECT_EQ (covered, 2 * c.halfLength + 1) << c.name;
+        EXPECT_FLOAT_EQ (grains.wsum[(size_t) centre], 1.0f) << c.name;
+    }
+}
+
+TEST (Resynthesis, GrainsAtTheTakeEdgesAreCutAndReadZeroOutside)
+{
+    crv::Take take;
+    take.audio.assign (100, 1.0f);
+    crv::GrainBuffers grains (take);
+    grains.addGrain (2.0, 50.0, 10, 1.0f, 1.0f);   // starts before the take
+    grains.addGrain (97.0, 50.0, 10, 1.0f, 1.0f);  // ends after it
+    grains.addGrain (50.0, -30.0, 10, 1.0f, 1.0f); // reads before the take
+    grains.addGrain (50.0, 120.0, 10, 1.0f, 1.0f); // reads after it
+    EXPECT_GT (grains.out[0], 0.0f);
+    EXPECT_GT (grains.out[99], 0.0f);
+    EXPECT_FLOAT_EQ (grains.out[50], 0.0f) << "reads outside the take must be silent";
+    EXPECT_GT (grains.wsum[50], 1.9f);
+}
+
+TEST (Resynthesis, NothingIsAllocatedPerGrain)
+{
+    const auto take = steadyToneTake();
+    crv::GrainBuffers grains (take);
+    {
+        crvtest::AllocationCounter counter;
+        for (int g = 0; g < 100; ++g)
+            grains.addGrain (1000.0 + g * 200.0, 1000.0 + g * 210.0, 300, 1.1f, 1.0f);
+        EXPECT_EQ (counter.allocations(), 0);
+    }
+
+    // A whole render allocates the same few buffers however many grains it lays.
+    auto allocationsFor = [] (double seconds)
+    {
+        auto longer = takeWithMarks (crvtest::harmonicTone (crv::midiToHz (toneMidi), rate, seconds),
+                                     [] (double) { return toneMidi; });
+        auto note = noteBetween (0.1, seconds - 0.1);
+        note.shift = 3.0f;
+        note.formant = 1.0f;
+        crvtest::AllocationCounter counter;
+        const auto rendered = crv::renderTake (longer, { note }, 35.0f, nullptr);
+        return counter.allocations();
+    };
+    EXPECT_EQ (allocationsFor (1.0), allocationsFor (8.0));
+}
+
+TEST (Resynthesis, RestartFlagMakesTheRenderGiveUp)
+{
+    const double seconds = 60.0;
+    const auto take = takeWithMarks (crvtest::harmonicTone (crv::midiToHz (toneMidi), rate, seconds),
+                                     [] (double) { return toneMidi; });
+    auto note = noteBetween (0.1, seconds - 0.1);
+    note.shift = 2.0f;
+    note.formant = -1.0f;
+    note.gainDb = -3.0f;
+
+    std::atomic<bool> restart { true };
+    EXPECT_TRUE (crv::renderTake (take, { note }, 35.0f, &restart).empty()) << "set before the render";
+
+    restart = false;
+    std::atomic<bool> started { false };
+    std::vector<float> result { 1.0f };
+    std::thread renderer ([&]
+    {
+        started = true;
+        result = crv::renderTake (take, { note }, 35.0f, &restart);
+    });
+    while (! started)
+        std::this_thread::yield();
+    std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    restart = true;
+    renderer.join();
+    EXPECT_TRUE (result.empty()) << "set during the render";
+
+    restart = false;
+    const auto withFlag = crv::renderTake (take, { note }, 35.0f, &restart);
+    EXPECT_EQ (withFlag.size(), take.audio.size()) << "never set";
+    EXPECT_TRUE (withFlag == crv::renderTake (take, { note }, 35.0f, nullptr)) << "polling must not change the render";
+}
+
+TEST (Resynthesis, AnyFiniteEditsEndTheRenderInsideTheTake)
+{
+    // Values far outside what editing produces, as a damaged project or a direct caller may hand them
+    // over: the walk must still reach the end of the take, and every grain stay inside its buffers
+    // (the sanitiser builds check the latter).
+    struct Edit
+    {
+        const char* name;
+        std::function<void (crv::Note&)> apply;
+    };
+    const Edit edits[] = {
+        { "time -1e30", [] (crv::Note& n) { n.timeOffsetMs = -1.0e30f; } },
+        { "time +1e30", [] (crv::Note& n) { n.timeOffsetMs = 1.0e30f; } },
+        { "time -1e12", [] (crv::Note& n) { n.timeOffsetMs = -1.0e12f; } },
+        { "time +1e12", [] (crv::Note& n) { n.timeOffsetMs = 1.0e12f; } },
+        { "time -3e38", [] (crv::Note& n) { n.timeOffsetMs = -3.0e38f; } },
+        { "time -5 s", [] (crv::Note& n) { n.timeOffsetMs = -5000.0f; } },
+        { "time +5 s", [] (crv::Note& n) { n.timeOffsetMs = 5000.0f; } },
+        { "shift +3e38", [] (crv::Note& n) { n.shift = 3.0e38f; } },
+        { "shift -3e38", [] (crv::Note& n) { n.shift = -3.0e38f; } },
+        { "pitch 3e38, tune 1", [] (crv::Note& n) { n.pitch = 3.0e38f; n.tune = 1.0f; } },
+        { "vibrato -3e38", [] (crv::Note& n) { n.vibrato = -3.0e38f; } },
+        { "formant +3e38", [] (crv::Note& n) { n.formant = 3.0e38f; } },
+        { "formant -3e38", [] (crv::Note& n) { n.formant = -3.0e38f; } },
+        { "gain +3e38", [] (crv::Note& n) { n.gainDb = 3.0e38f; } },
+    };
+    struct TakeCase
+    {
+        const char* name;
+        double sampleRate;
+        bool toneThroughout; // otherwise the tone lies in silence, with unvoiced marks at both ends
+    };
+    const TakeCase takes[] = {
+        { "8 kHz tone", 8000.0, true },          { "16 kHz tone", 16000.0, true },
+        { "48 kHz tone", 48000.0, true },        { "8 kHz tone in silence", 8000.0, false },
+        { "16 kHz tone in silence", 16000.0, false }, { "48 kHz tone in silence", 48000.0, false },
+    };
+    for (const auto& takeCase : takes)
+    {
+        const double sr = takeCase.sampleRate;
+        const auto noteOver = [sr] (double fromSeconds, double toSeconds)
+        {
+            crv::Note note;
+            note.start = (int64_t) (fromSeconds * sr) / crv::hopSamples * crv::hopSamples;
+            note.end = (int64_t) (toSeconds * sr) / crv::hopSamples * crv::hopSamples;
+            note.pitch = (float) toneMidi;
+            return note;
+        };
+        auto audio = crvtest::harmonicTone (crv::midiToHz (toneMidi), sr, toneSeconds);
+        if (! takeCase.toneThroughout)
+            for (size_t i = 0; i < audio.size(); ++i)
+                if ((double) i < 0.6 * sr || (double) i >= 1.4 * sr)
+                    audio[i] = 0.0f;
+        const auto take = takeWithMarks (std::move (audio), [&] (double t)
+                                         { return takeCase.toneThroughout || (t >= 0.6 && t < 1.4) ? toneMidi : -1.0; },
+                                         sr);
+        for (const auto& edit : edits)
+        {
+            for (const bool opposed : { false, true })
+            {
+                SCOPED_TRACE (std::string (takeCase.name) + ", " + edit.name + (opposed ? ", opposed on the next note" : ""));
+                std::vector<crv::Note> notes;
+                if (opposed)
+                {
+                    // Opposite extremes on neighbouring notes: smoothing them overflows the curves to inf and NaN.
+                    auto first = noteOver (0.4, 0.8), second = noteOver (0.8, 1.2);
+                    edit.apply (first);
+                    edit.apply (second);
+                    for (auto* field : { &second.timeOffsetMs, &second.shift, &second.formant, &second.gainDb, &second.vibrato })
+                        *field = -*field;
+                    notes = { first, second };
+                }
+                else
+                {
+                    // One edited note in the middle, unedited notes around it.
+                    for (const double from : { 0.1, 0.5, 0.9, 1.3 })
+                    {
+                        auto note = noteOver (from, from + 0.4);
+                        if (from == 0.9)
+                            edit.apply (note);
+                        notes.push_back (note);
+                    }
+                }
+
+                // A render that never ends is stopped through its restart flag, so that the test
+                // fails instead of hanging.
+                std::atomic<bool> restart { false };
+                std::atomic<bool> finished { false };
+                std::vector<float> rendered;
+                std::thread renderer ([&]
+                {
+                    rendered = crv::renderTake (take, notes, 35.0f, &restart);
+                    finished = true;
+                });
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+                while (! finished && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                const bool ended = finished.load();
+                restart = true;
+                renderer.join();
+                ASSERT_TRUE (ended) << "the render walk never reached the end of the take";
+                EXPECT_EQ (rendered.size(), take.audio.size());
+            }
+        }
+    }
+}

@@ -1,0 +1,169 @@
+// The take file: a FLAC copy of the take under a fresh name, never written over a file that exists.
+#include "engine/state/TakeFile.h"
+
+#include "support/Signals.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+/** A fresh, empty folder under the test's temporary home, removed with the object. */
+struct ScratchFolder
+{
+    ScratchFolder() { folder.createDirectory(); }
+    ~ScratchFolder() { folder.deleteRecursively(); }
+
+    const juce::File folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                                  .getChildFile ("take-file-test-" + juce::String::toHexString (juce::Random().nextInt()));
+};
+
+struct ReadBack
+{
+    double sampleRate = 0.0;
+    int channels = 0;
+    int bits = 0;
+    std::vector<float> samples;
+};
+
+ReadBack readTakeFile (const juce::File& file)
+{
+    juce::FlacAudioFormat flac;
+    std::unique_ptr<juce::AudioFormatReader> reader (flac.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return {};
+    ReadBack back { reader->sampleRate, static_cast<int> (reader->numChannels), static_cast<int> (reader->bitsPerSample), {} };
+    juce::AudioBuffer<float> buffer (1, static_cast<int> (reader->lengthInSamples));
+    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, false);
+    back.samples.assign (buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples());
+    return back;
+}
+
+float largestDifference (const std::vector<float>& a, const std::vector<float>& b)
+{
+    if (a.size() != b.size())
+        return 1.0e9f;
+    float largest = 0.0f;
+    for (size_t i = 0; i < a.size(); ++i)
+        largest = std::max (largest, std::abs (a[i] - b[i]));
+    return largest;
+}
+
+constexpr float oneStepOf24Bits = 1.0f / 8388608.0f;
+
+crv::Take toneTake (double sampleRate, double seconds, double hz = 220.0)
+{
+    crv::Take take;
+    take.sampleRate = sampleRate;
+    take.audio = crvtest::sine (hz, sampleRate, seconds);
+    return take;
+}
+
+const juce::Time aFixedTime (2024, 4, 9, 17, 3, 21, 0, false);
+} // namespace
+
+TEST (TakeFile, HoldsTheTakeAsMono24BitFlacAtItsRoundedRate)
+{
+    ScratchFolder scratch;
+    // Longer than the writer's slices, and not a multiple of them.
+    const auto take = toneTake (44100.4, 3.1);
+    const auto file = crv::writeTakeFile (take, scratch.folder);
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_EQ (file.getParentDirectory(), scratch.folder);
+    EXPECT_TRUE (file.getFileName().matchesWildcard ("Toma_*-*-*_*-*-*_*.flac", false)) << file.getFileName();
+
+    const auto back = readTakeFile (file);
+    EXPECT_EQ (back.sampleRate, 44100.0);
+    EXPECT_EQ (back.channels, 1);
+    EXPECT_EQ (back.bits, 24);
+    EXPECT_LE (largestDifference (back.samples, take.audio), oneStepOf24Bits);
+}
+
+TEST (TakeFile, ANameThatExistsIsNeverAppendedToOrOverwritten)
+{
+    struct Case
+    {
+        const char* name;
+        int namesTaken; // of the first draws, these names already exist
+        bool written;
+    };
+    const Case cases[] { { "the first name exists", 1, true },
+                         { "fifteen names exist", 15, true },
+                         { "every name the writer tries exists", 16, false } };
+
+    const auto take = toneTake (48000.0, 0.5);
+    for (const auto& c : cases)
+    {
+        ScratchFolder scratch;
+        constexpr juce::int64 seed = 20240409;
+        juce::Random draws (seed);
+        juce::StringArray existing;
+        for (int i = 0; i < c.namesTaken; ++i)
+        {
+            const auto existingFile = scratch.folder.getChildFile (crv::takeFileName (aFixedTime, draws.nextInt()));
+            ASSERT_TRUE (existingFile.replaceWithText ("a take of a saved project " + juce::String (i)));
+            existing.add (existingFile.getFileName());
+        }
+
+        juce::Random random (seed);
+        const auto file = crv::writeTakeFile (take, scratch.folder, aFixedTime, random);
+
+        for (int i = 0; i < existing.size(); ++i)
+            EXPECT_EQ (scratch.folder.getChildFile (existing[i]).loadFileAsString(), "a take of a saved project " + juce::String (i))
+                << c.name;
+        if (c.written)
+        {
+            EXPECT_EQ (file.getFileName(), crv::takeFileName (aFixedTime, draws.nextInt())) << c.name << ": the next draw";
+            EXPECT_LE (largestDifference (readTakeFile (file).samples, take.audio), oneStepOf24Bits) << c.name;
+        }
+        else
+        {
+            EXPECT_EQ (file.getFullPathName(), juce::String()) << c.name;
+        }
+        EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFiles), c.namesTaken + (c.written ? 1 : 0)) << c.name;
+    }
+}
+
+TEST (TakeFile, TwoWritersThatDrawTheSameNamesAtOnceNeverShareAFile)
+{
+    // Two instances of the plug-in whose captures end together write their takes in the same second;
+    // drawing from one shared generator at once can give both the same number.
+    constexpr int rounds = 40;
+    const std::array<crv::Take, 2> takes { toneTake (48000.0, 0.2, 220.0), toneTake (48000.0, 0.2, 330.0) };
+    for (int round = 0; round < rounds; ++round)
+    {
+        ScratchFolder scratch;
+        std::atomic<int> ready { 0 };
+        std::array<juce::File, 2> files;
+        auto writer = [&] (size_t which) {
+            juce::Random random (round);
+            ++ready;
+            while (ready.load() < 2)
+            {
+            }
+            files[which] = crv::writeTakeFile (takes[which], scratch.folder, aFixedTime, random);
+        };
+        std::thread first (writer, size_t (0));
+        std::thread second (writer, size_t (1));
+        first.join();
+        second.join();
+
+        ASSERT_NE (files[0].getFullPathName(), files[1].getFullPathName()) << "round " << round;
+        for (size_t which = 0; which < 2; ++which)
+            EXPECT_LE (largestDifference (readTakeFile (files[which]).samples, takes[which].audio), oneStepOf24Bits)
+                << "round " << round << ", writer " << which;
+    }
+}
+
+TEST (TakeFile, AStopRequestLeavesNoUnfinishedFile)
+{
+    ScratchFolder scratch;
+    const auto take = toneTake (96000.0, 4.0);
+    const std::atomic<bool> stop { true };
+    EXPECT_EQ (crv::writeTakeFile (take, scratch.folder, &stop).getFullPathName(), juce::String());
+    EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFiles), 0);
+}
