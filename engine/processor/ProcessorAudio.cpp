@@ -328,19 +328,22 @@ void CorvanteProcessor::playTakeSampleForSample (SourceReader source, crv::HostT
     // g = 1: 1 x take + 0 x input, written out so that every sample equals the blend above.
     // Formed only when the block reaches the middle: otherwise it would point outside the take.
     const float* middle = fullBegin < fullEnd ? take + (first + fullBegin) : take;
+    const int middleLength = fullEnd - fullBegin;
+    float* middleLeft = left + fullBegin;
     if (right != nullptr)
     {
-        for (int j = fullBegin; j < fullEnd; ++j)
+        float* middleRight = right + fullBegin;
+        for (int j = 0; j < middleLength; ++j)
         {
-            const float v = middle[j - fullBegin] + 0.0f * ((left[j] + right[j]) * 0.5f);
-            left[j] = v;
-            right[j] = v;
+            const float v = middle[j] + 0.0f * ((middleLeft[j] + middleRight[j]) * 0.5f);
+            middleLeft[j] = v;
+            middleRight[j] = v;
         }
     }
     else
     {
-        for (int j = fullBegin; j < fullEnd; ++j)
-            left[j] = middle[j - fullBegin] + 0.0f * left[j];
+        for (int j = 0; j < middleLength; ++j)
+            middleLeft[j] = middle[j] + 0.0f * middleLeft[j];
     }
     crossfade (fullEnd, spanEnd);
 }
