@@ -1,11 +1,11 @@
 // corvante_bench process [--rate R] [--block N]: the audio callback's cost per sample while the
 // host plays over a take with its render, while an audition plays and while a capture records,
 // against a plain copy of the same block as the floor, and the heap allocations of those blocks.
-#include "tests/support/AllocationCounter.h"
 #include "BenchCommand.h"
 
 #include "engine/processor/CorvanteProcessor.h"
-#include "engine/processor/CorvanteWorker.h"
+#include "support/AllocationCounter.h"
+#include "support/ProcessorHandOff.h"
 
 #include <algorithm>
 #include <chrono>
@@ -84,9 +84,7 @@ juce::var measureBlockSize (double rate, int blockSize)
 {
     CorvanteProcessor processor;
     // The bench drives the job slots by hand: no analysis or render runs beside the blocks.
-    processor.worker->signalThreadShouldExit();
-    processor.worker->wakeEvent.signal();
-    processor.worker->stopThread (CorvanteProcessor::Worker::stopTimeoutMs);
+    crvtest::stopWorker (processor);
     processor.stopTimer();
 
     BenchPlayHead head;
@@ -104,14 +102,8 @@ juce::var measureBlockSize (double rate, int blockSize)
     auto render = std::make_shared<crv::RenderedAudio>();
     render->samples = voiceLike (takeLength, rate * 1.01);
     render->take = take;
-    {
-        const juce::SpinLock::ScopedLockType lock (processor.takeLock);
-        processor.currentTake = take;
-    }
-    {
-        const juce::SpinLock::ScopedLockType lock (processor.renderLock);
-        processor.renderedAudio = render;
-    }
+    crvtest::publishTake (processor, take);
+    crvtest::publishRender (processor, render);
 
     juce::AudioBuffer<float> input (2, blockSize), block (2, blockSize);
     const auto inputSamples = voiceLike (blockSize, rate * 0.5);

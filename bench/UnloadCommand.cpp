@@ -11,6 +11,7 @@
 #include "engine/processor/CorvanteProcessor.h"
 #include "engine/processor/CorvanteWorker.h"
 #include "engine/analysis/TakeAnalysis.h"
+#include "support/ProcessorHandOff.h"
 #include "support/TemporaryHome.h"
 
 #include <algorithm>
@@ -43,12 +44,6 @@ struct JobKind
     std::function<void (CorvanteProcessor&, std::shared_ptr<crv::Take>)> start; // hands the job to the worker
     std::function<bool (CorvanteProcessor&)> done;                          // its result has been handed back
 };
-
-void publish (CorvanteProcessor& processor, std::shared_ptr<crv::Take> take)
-{
-    const juce::SpinLock::ScopedLockType lock (processor.takeLock);
-    processor.currentTake = std::move (take);
-}
 
 int unload (const juce::StringArray& args)
 {
@@ -85,14 +80,14 @@ int unload (const juce::StringArray& args)
         { "key",
           [&] { return analysed; },
           [] (CorvanteProcessor& p, std::shared_ptr<crv::Take> take) {
-              publish (p, std::move (take));
+              crvtest::publishTake (p, std::move (take));
               p.requestKeyDetection();
           },
           [] (CorvanteProcessor& p) { return p.keyDetectStatus.load() != crv::KeyDetectStatus::listening; } },
         { "render",
           [&] { return analysed; },
           [&] (CorvanteProcessor& p, std::shared_ptr<crv::Take> take) {
-              publish (p, std::move (take));
+              crvtest::publishTake (p, std::move (take));
               p.notes = notes;
               p.requestRender();
           },
