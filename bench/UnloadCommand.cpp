@@ -120,7 +120,6 @@ int unload (const juce::StringArray& args)
         }
 
         juce::Array<juce::var> stops;
-        double worst = 0.0;
         std::vector<double> stopTimes;
         int stoppedDuringJob = 0;
         for (int t = 0; t < trials; ++t)
@@ -149,17 +148,16 @@ int unload (const juce::StringArray& args)
             stops.add (juce::var (trial));
             if (running)
                 ++stoppedDuringJob;
-            worst = std::max (worst, stopMs);
             stopTimes.push_back (stopMs);
         }
-        worstOverall = std::max (worstOverall, worst);
+        std::sort (stopTimes.begin(), stopTimes.end());
+        worstOverall = std::max (worstOverall, stopTimes.back());
 
         auto* job = new juce::DynamicObject();
         job->setProperty ("jobMs", jobMs);
         job->setProperty ("trials", stops);
         job->setProperty ("stoppedDuringJob", stoppedDuringJob);
-        job->setProperty ("maxStopMs", worst);
-        std::sort (stopTimes.begin(), stopTimes.end());
+        job->setProperty ("maxStopMs", stopTimes.back());
         job->setProperty ("medianStopMs", stopTimes[stopTimes.size() / 2]);
         result->setProperty (kind.name, juce::var (job));
     }

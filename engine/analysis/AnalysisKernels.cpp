@@ -116,9 +116,9 @@ double logOnePlusPlain (double a) noexcept
     return e * ln2High + (logF + e * ln2Low);
 }
 
-void logOnePlusPlain (float* values, int first, int count) noexcept
+void logOnePlusPlain (float* values, int first, int end) noexcept
 {
-    for (int k = first; k < count; ++k)
+    for (int k = first; k < end; ++k)
     {
         const auto a = static_cast<double> (values[k]);
         if (std::isfinite (a))

@@ -7,11 +7,6 @@
 
 namespace crv
 {
-namespace
-{
-constexpr int64_t framesPerStopPoll = 4096;
-}
-
 void computeLevelCurve (Take& take, StopFlag stop)
 {
     const auto numSamples = static_cast<int64_t> (take.audio.size());

@@ -22,7 +22,6 @@ constexpr int deviationFrames = 4;
 constexpr float levelDipRatio = 0.12f;       // of the run's peak level
 constexpr int64_t mergeGapSamples = 512;     // notes closer than this (start to end) may merge
 constexpr float mergeSemitones = 0.5f;
-constexpr int64_t framesPerStopPoll = 4096;
 
 /** The newest pitch values of a run since its last split, oldest first. */
 struct PitchWindow

@@ -21,7 +21,6 @@ constexpr float octaveErrorSemitones = 9.0f;
 constexpr float strayPitchSemitones = 4.0f;
 constexpr float levelGateRatio = 0.02f;
 constexpr float smallestMaxRms = 0.0001f;
-constexpr int64_t framesPerStopPoll = 4096;
 } // namespace
 
 void smoothPitchMedianOfFive (std::vector<float>& pitch)

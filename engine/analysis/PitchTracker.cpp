@@ -66,7 +66,7 @@ PitchTracker::PitchTracker (double rate, KernelForm kernelForm)
     differences.assign (static_cast<size_t> (maxLag + kernelPadding + 1), 0.0);
 }
 
-bool PitchTracker::process (const float* samples, int64_t numSamples, float* pitch, int64_t numFrames, StopFlag stop)
+void PitchTracker::process (const float* samples, int64_t numSamples, float* pitch, int64_t numFrames, StopFlag stop)
 {
     // A frame gets the estimate that is current half a window (128 decimated samples) after its first sample.
     const int64_t placementOffset = static_cast<int64_t> (windowSamples / 2) * decimation;
@@ -76,7 +76,7 @@ bool PitchTracker::process (const float* samples, int64_t numSamples, float* pit
     for (int64_t sliceStart = 0; sliceStart < numSamples; sliceStart += samplesPerStopPoll)
     {
         if (stopRequested (stop))
-            return false;
+            return;
 
         const int64_t sliceEnd = std::min (numSamples, sliceStart + samplesPerStopPoll);
         for (int64_t v = sliceStart; v < sliceEnd; ++v)
@@ -105,7 +105,6 @@ bool PitchTracker::process (const float* samples, int64_t numSamples, float* pit
             }
         }
     }
-    return true;
 }
 
 float PitchTracker::pitchFromPeriod (float periodSamples) const noexcept

@@ -24,8 +24,8 @@ public:
 
     /** Feeds the take's samples in order and writes the estimate current half a window after each frame's
         first sample into pitch[frame]; frames whose placement sample lies beyond the take are left as they are.
-        Returns false when stop became set and the rest was left as it was. */
-    bool process (const float* samples, int64_t numSamples, float* pitch, int64_t numFrames, StopFlag stop = nullptr);
+        When stop becomes set it gives up and the rest is left as it was. */
+    void process (const float* samples, int64_t numSamples, float* pitch, int64_t numFrames, StopFlag stop = nullptr);
 
     /** One analysis of the newest decimated samples in the ring; updates the estimate. */
     void analyse();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 namespace crv
 {
@@ -13,4 +14,7 @@ inline bool stopRequested (StopFlag stop) noexcept
 {
     return stop != nullptr && stop->load (std::memory_order_relaxed);
 }
+
+/** How many frames of the analysis grid the frame-by-frame stages work through between polls. */
+constexpr int64_t framesPerStopPoll = 4096;
 } // namespace crv

@@ -248,8 +248,6 @@ CorvanteProcessor::AuditionEnd CorvanteProcessor::auditionSampleForSample (Sourc
     // One take sample per output sample: the fade-in, then the take at full gain (1 x sample), then
     // silence past its end; the same values as the resampling loop.
     const int64_t len = source.length;
-    int fadeCount = fadeStart;
-    int64_t p = auditionStart;
     const float* from = source.samples + auditionStart;
     const int dataEnd = blockIndexAt (len - auditionStart, 0, n);
     const int fadeEnd = std::min (blockIndexAt (static_cast<int64_t> (fadeLengthSamples) - fadeStart, 0, n), dataEnd);
@@ -259,9 +257,7 @@ CorvanteProcessor::AuditionEnd CorvanteProcessor::auditionSampleForSample (Sourc
     std::fill (left + dataEnd, left + n, 0.0f);
     if (right != nullptr)
         std::copy (left, left + n, right);
-    fadeCount += n;
-    p += n;
-    return { p, fadeCount };
+    return { auditionStart + n, fadeStart + n };
 }
 
 CorvanteProcessor::AuditionEnd CorvanteProcessor::auditionResampled (SourceReader source, crv::HostToTake hostToTake,

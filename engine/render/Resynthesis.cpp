@@ -2,6 +2,7 @@
 
 #include "engine/render/EditCurves.h"
 #include "engine/model/FrameGrid.h"
+#include "engine/model/JobStop.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,11 +38,6 @@ namespace
     constexpr uint32_t stepsPerRestartPoll = 1024;
     constexpr int64_t framesPerRestartPoll = 64;
     constexpr size_t samplesPerZeroingSlice = 1 << 18; // the first touch of fresh memory is slow
-
-    bool restartRequested (const std::atomic<bool>* restart) noexcept
-    {
-        return restart != nullptr && restart->load (std::memory_order_relaxed);
-    }
 
     /** The mark nearest to a source position; a tie goes to the earlier mark. marks is not empty. */
     const PitchMark& nearestMark (const std::vector<PitchMark>& marks, double src) noexcept
@@ -102,7 +98,7 @@ GrainBuffers::GrainBuffers (const Take& take, const std::atomic<bool>* restart)
     const auto size = take.audio.size();
     while (out.size() < size)
     {
-        if (restartRequested (restart))
+        if (stopRequested (restart))
         {
             complete = false;
             return;
@@ -170,14 +166,14 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
     const auto numSamples = static_cast<int64_t> (x.size());
     if (numSamples == 0 || marks.empty())
         return x;
-    if (restartRequested (restart))
+    if (stopRequested (restart))
         return {};
 
     const auto curves = buildEditCurves (take, notes, glideMs);
     const auto n = curves.frameCount();
     const double sr = take.sampleRate;
     GrainBuffers grains (take, restart);
-    if (! grains.isComplete() || restartRequested (restart))
+    if (! grains.isComplete() || stopRequested (restart))
         return {};
 
     const int unvoicedHalfLength = static_cast<int> (sr * unvoicedGrainSeconds);
@@ -192,7 +188,7 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
 
     while (f < static_cast<double> (numSamples))
     {
-        if (restart != nullptr && ++steps % stepsPerRestartPoll == 0 && restartRequested (restart))
+        if (restart != nullptr && ++steps % stepsPerRestartPoll == 0 && stopRequested (restart))
             return {};
 
         if (curveAt (curves.mask, n, f) < silentMask)
@@ -252,7 +248,7 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
 
     for (int64_t k = 0; k * hopSamples < numSamples; ++k)
     {
-        if (k % framesPerRestartPoll == 0 && restartRequested (restart))
+        if (k % framesPerRestartPoll == 0 && stopRequested (restart))
             return {};
 
         const auto begin = k * hopSamples;

@@ -2,6 +2,8 @@
 // with it. The plug-in's library must then really go: a library that stays mapped after dlclose
 // (the loader keeps one that defines an STB_GNU_UNIQUE symbol for good) leaves one more copy in
 // the host with every rescan.
+#include "support/TemporaryHome.h"
+
 #include <gtest/gtest.h>
 
 #include <pluginterfaces/base/ipluginbase.h>
@@ -89,8 +91,7 @@ std::string loadUseAndUnload()
 void removeTemporaryHome()
 {
     const char* home = std::getenv ("HOME");
-    const auto temporary = (std::filesystem::temp_directory_path() / "corvante-home-").string();
-    if (home != nullptr && std::string (home).rfind (temporary, 0) == 0)
+    if (home != nullptr && crvtest::TemporaryHome::madeFolder (home))
     {
         std::error_code ignored;
         std::filesystem::remove_all (home, ignored);

@@ -39,19 +39,21 @@ declare -A allowed=(
 for d in engine/*/; do
     folder="$(basename "$d")"
     [ -n "${allowed[$folder]+set}" ] || { fail "engine/$folder/ has no include rule in this check"; continue; }
-    while IFS= read -r line; do
-        file="${line%%:*}"
-        target="$(sed -E 's/.*#include "([^"]+)".*/\1/' <<<"${line#*:}")"
+    # grep -o leaves "file:#include \"target\"" for each quoted include.
+    while IFS=: read -r file include; do
+        target="${include#*\"}"
+        target="${target%\"}"
         case "$target" in
             editor/* | bench/* | tools/* | tests/*) fail "$file includes $target: the engine never includes the editor, bench, tools or tests" ;;
             engine/*/*)
-                to="$(cut -d/ -f2 <<<"$target")"
+                to="${target#engine/}"
+                to="${to%%/*}"
                 [ "$to" = "$folder" ] && continue
                 [[ " ${allowed[$folder]} " == *" $to "* ]] || fail "$file includes $target: engine/$folder/ may include only ${allowed[$folder]:-itself}"
                 ;;
             engine/*) fail "$file includes $target, which names no subsystem folder" ;;
         esac
-    done < <(grep -rnE '^#include "[^"]+"' "$d" | sed -E 's/^([^:]+):[0-9]+:/\1:/')
+    done < <(grep -roE '^#include "[^"]+"' "$d")
 done
 
 if [ "$failures" -gt 0 ]; then

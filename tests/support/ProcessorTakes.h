@@ -3,8 +3,6 @@
 #include "engine/processor/CorvanteProcessor.h"
 #include "support/ProcessorHandOff.h" // publishTake
 
-#include "support/ProcessorHandOff.h"
-
 #include <chrono>
 #include <functional>
 #include <memory>

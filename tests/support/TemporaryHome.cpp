@@ -7,9 +7,16 @@
 
 namespace crvtest
 {
+namespace
+{
+std::string folderPrefix() { return (std::filesystem::temp_directory_path() / "corvante-home-").string(); }
+} // namespace
+
+bool TemporaryHome::madeFolder (const std::string& path) { return path.rfind (folderPrefix(), 0) == 0; }
+
 TemporaryHome::TemporaryHome()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvante-home-XXXXXX").string();
+    std::string pattern = folderPrefix() + "XXXXXX";
     if (mkdtemp (pattern.data()) == nullptr)
         std::abort();
     folder = pattern;

@@ -16,6 +16,10 @@ public:
 
     const std::string& path() const noexcept { return folder; }
 
+    /** Whether a folder is one that a TemporaryHome made: a process that ends without unwinding
+        (a death test's child) removes its own with this check. */
+    static bool madeFolder (const std::string& path);
+
 private:
     std::string folder;
     std::string previousHome;
