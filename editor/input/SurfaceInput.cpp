@@ -53,12 +53,17 @@ constexpr double keyFailureMessageSeconds = 2.0;
 
 bool isKnobZone (int z) noexcept { return z >= zone::firstKnob && z < zone::firstKnob + layout::knobCount; }
 
+juce::RangedAudioParameter* glideParameter (CorvanteProcessor& p)
+{
+    return p.parameters.getParameter ("glide");
+}
+
 /** Whether setKnobValue (knob, value) would change a note or the glide parameter. */
 bool knobWriteChangesSomething (const Content& c, int knob, float value)
 {
     if (knob == glideKnob)
     {
-        const auto* glide = c.processor.parameters.getParameter ("glide");
+        const auto* glide = glideParameter (c.processor);
         return glide != nullptr && glide->convertTo0to1 (glide->convertFrom0to1 (value)) != glide->getValue();
     }
     const auto& notes = c.processor.notes;
@@ -104,11 +109,6 @@ void startAudition (CorvanteProcessor& p, double t) noexcept
 }
 
 void stopAudition (CorvanteProcessor& p) noexcept { p.previewPosition.store (-1); }
-
-juce::RangedAudioParameter* glideParameter (CorvanteProcessor& p)
-{
-    return p.parameters.getParameter ("glide");
-}
 
 void pressRoll (Content& c, const juce::MouseEvent& event)
 {

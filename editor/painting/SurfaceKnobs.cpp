@@ -7,6 +7,7 @@
 #include "editor/painting/Palette.h"
 #include "editor/input/PitchWheelReading.h"
 #include "editor/painting/SpacedText.h"
+#include "editor/surface/NoteIndices.h"
 #include "editor/surface/SurfaceLayout.h"
 
 #include <cmath>
@@ -95,7 +96,7 @@ void Content::setKnobValue (int knob, float value)
     }
     auto& notes = processor.notes;
     for (int i : selectedOrAllIndices())
-        if (i >= 0 && static_cast<size_t> (i) < notes.size())
+        if (isIndexOf (notes, i))
             writeKnobValueToNote (knob, a, notes[static_cast<size_t> (i)]);
     processor.requestRender();
 }

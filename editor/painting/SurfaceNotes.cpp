@@ -2,6 +2,7 @@
 #include "editor/surface/Content.h"
 
 #include "editor/surface/LabelLayouts.h"
+#include "editor/surface/NoteIndices.h"
 #include "editor/painting/NoteDrawing.h"
 #include "editor/painting/Palette.h"
 #include "editor/painting/PitchDisplay.h"
@@ -77,7 +78,7 @@ void Content::paintNotes (juce::Graphics& g)
         const auto p = placeNote (note, sampleRate, roll);
         if (! isNoteOnRoll (p))
             continue;
-        const bool isSelected = i < selected.size() && selected[i];
+        const bool isSelected = isFlagSet (selected, i);
 
         // The strokes are made here rather than by strokePath so that their extent is known: the renderer
         // sizes the scan-line table of every fill by the clip, and the roll's whole height costs far more

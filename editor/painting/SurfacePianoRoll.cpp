@@ -58,6 +58,7 @@ namespace
         static const auto text = juce::String::fromUTF8 ("PROCESANDO\xe2\x80\xa6");
         return text;
     }
+    /** The indicator is drawn, and its stretch of the ruler measured, in this one font (its spacing included). */
     juce::Font renderingIndicatorFont (const Assets& assets) { return makeFont (assets, 8.5f).withExtraKerningFactor (0.25f); }
 
     /** The stretch of the ruler that the texts other than the bar numbers take: the legend, and while a
@@ -228,8 +229,8 @@ void Content::paintMainArea (juce::Graphics& g)
         if (rendering)
         {
             const float alpha = static_cast<float> (std::abs (std::sin (5.0 * clock)) * 0.4 + 0.6);
-            drawSpacedText (g, renderingIndicatorText(), layout::renderingIndicator.rect(), makeFont (*assets, 8.5f),
-                            pinkColour.withAlpha (alpha), juce::Justification::centredRight, 0.25f);
+            drawSpacedText (g, renderingIndicatorText(), layout::renderingIndicator.rect(), renderingIndicatorFont (*assets),
+                            pinkColour.withAlpha (alpha), juce::Justification::centredRight, 0.0f);
         }
 
         if (rubberBanding)

@@ -115,16 +115,17 @@ constexpr Box toolButton (int tool) noexcept
     return { toolCentreX (tool) - toolButtonWidth * 0.5f, toolButtonTop, toolButtonWidth, toolButtonHeight };
 }
 
-/** The lit bar that marks the current tool, centred on its button near the top, and its soft glow. */
+/** The lit bar that marks the current tool or view: centred on its button near the top, and its soft
+    glow, reaching 2 units beyond the bar at either end. */
+constexpr Box indicatorBar (float centreX, float width, float top) noexcept
+{
+    return { centreX - width * 0.5f, top, width, 2.2f };
+}
+constexpr Box indicatorGlow (const Box& bar, float top) noexcept { return { bar.x - 2.0f, top, bar.w + 4.0f, 6.2f }; }
+
 constexpr float toolIndicatorWidth = 27.5f;
-constexpr Box toolIndicator (int tool) noexcept
-{
-    return { toolCentreX (tool) - toolIndicatorWidth * 0.5f, 51.0f, toolIndicatorWidth, 2.2f };
-}
-constexpr Box toolIndicatorGlow (int tool) noexcept
-{
-    return { toolIndicator (tool).x - 2.0f, 49.0f, toolIndicatorWidth + 4.0f, 6.2f };
-}
+constexpr Box toolIndicator (int tool) noexcept { return indicatorBar (toolCentreX (tool), toolIndicatorWidth, 51.0f); }
+constexpr Box toolIndicatorGlow (int tool) noexcept { return indicatorGlow (toolIndicator (tool), 49.0f); }
 
 //==================================================================================================
 // Main area: the piano roll with its time ruler and pitch strip.
@@ -241,16 +242,10 @@ constexpr Box viewButton (int view) noexcept
     return { viewCentreX (view) - viewButtonWidth * 0.5f, viewButtonTop, viewButtonWidth, viewButtonHeight };
 }
 
-/** The lit bar that marks the current view, centred on its button near the top, and its soft glow. */
+/** The current view's lit bar and its glow, shaped as the tool's. */
 constexpr float viewIndicatorWidth = 37.5f;
-constexpr Box viewIndicator (int view) noexcept
-{
-    return { viewCentreX (view) - viewIndicatorWidth * 0.5f, 896.0f, viewIndicatorWidth, 2.2f };
-}
-constexpr Box viewIndicatorGlow (int view) noexcept
-{
-    return { viewIndicator (view).x - 2.0f, 895.0f, viewIndicatorWidth + 4.0f, 6.2f };
-}
+constexpr Box viewIndicator (int view) noexcept { return indicatorBar (viewCentreX (view), viewIndicatorWidth, 896.0f); }
+constexpr Box viewIndicatorGlow (int view) noexcept { return indicatorGlow (viewIndicator (view), 895.0f); }
 
 //==================================================================================================
 // Hit zones in test order: the first zone that contains a point wins.

@@ -458,23 +458,22 @@ TEST (MouseEditing, KnobWheelThatChangesNothingTakesNoSnapshotAndNoRender)
         const char* name;
         int knob;
         float deltaX, deltaY;
-        float tuneOfNote0; // the others keep 0
+        float tuneOfNote0, tuneOfOthers; // the knob reads note 0 and writes all three
         bool expectChange;
     };
     const Case cases[] {
-        { "no movement", 0, 0.0f, 0.0f, 0.5f, false },
-        { "sideways only", 0, 0.4f, 0.0f, 0.5f, false },
-        { "up at the top", 0, 0.0f, 0.5f, 1.0f, false },
-        { "down at the bottom", 0, 0.0f, -0.5f, 0.0f, false },
-        { "up at the top of the first note while the others are lower", 0, 0.0f, 0.5f, 1.0f, true },
-        { "down from the middle", 0, 0.0f, -0.5f, 0.5f, true },
+        { "no movement", 0, 0.0f, 0.0f, 0.5f, 0.5f, false },
+        { "sideways only", 0, 0.4f, 0.0f, 0.5f, 0.5f, false },
+        { "up at the top", 0, 0.0f, 0.5f, 1.0f, 1.0f, false },
+        { "down at the bottom", 0, 0.0f, -0.5f, 0.0f, 0.0f, false },
+        { "up at the top of the first note while the others are lower", 0, 0.0f, 0.5f, 1.0f, 0.0f, true },
+        { "down from the middle", 0, 0.0f, -0.5f, 0.5f, 0.5f, true },
     };
     for (const auto& c : cases)
     {
         ThreeNotes f;
-        const bool allAtNote0 = ! c.expectChange || c.tuneOfNote0 == 0.5f;
         for (auto& n : f.processor.notes)
-            n.tune = allAtNote0 ? c.tuneOfNote0 : 0.0f;
+            n.tune = c.tuneOfOthers;
         f.processor.notes[0].tune = c.tuneOfNote0;
         const auto before = f.processor.notes;
         f.mouse.wheel (knobCentre (c.knob), c.deltaX, c.deltaY);
