@@ -1,7 +1,9 @@
 // Mouse and keyboard editing. A press is dispatched on the zone under it; the drags and the release
 // that follow continue the gesture that the press began, through the surface's gesture members.
 // Every note edit made here is followed by one render request in the same handler (or the called
-// operation requests its own), and takes at most one undo snapshot before its first change.
+// operation requests its own), and takes at most one undo snapshot before its first change. A drag that
+// edits notes or the glide edits only the note list it started on, and ends early when a key edits the
+// notes or walks the history while the button is still held.
 #include "editor/surface/Content.h"
 
 #include "editor/surface/KnobTable.h"
@@ -80,6 +82,40 @@ bool knobWriteChangesSomething (const Content& c, int knob, float value)
 }
 
 //==================================================================================================
+// Gestures that edit notes or the glide: a note drag, a knob drag, a pitch-wheel drag.
+
+/** Remembers the note list that an editing gesture starts on. */
+void startEditingNotes (Content& c)
+{
+    c.gestureNotes.startOn (c.processor.getCurrentTake(), c.processor.notes.size());
+}
+
+/** Ends the editing gesture in progress before its release: its edit stays as the one undo step taken
+    at the press (the glide knob ends the host's change gesture instead), and the drag events up to the
+    release do nothing. */
+void endEditGesture (Content& c)
+{
+    if (c.dragKnob == glideKnob)
+        if (auto* glide = glideParameter (c.processor))
+            glide->endChangeGesture();
+    c.dragKnob = -1;
+    c.pressedNote = -1;
+    c.wheelDragging = false;
+    c.dragSnapshot.clear();
+}
+
+/** Whether the processor's notes are still the list the editing gesture started on. When another list
+    has been installed meanwhile (another length or another take), the gesture ends without writing:
+    its snapshot and its undo step belong to the old list. */
+bool stillOnTheGestureNotes (Content& c)
+{
+    if (c.gestureNotes.isStill (c.processor.getCurrentTake(), c.processor.notes.size()))
+        return true;
+    endEditGesture (c);
+    return false;
+}
+
+//==================================================================================================
 // Shared pieces of the gestures.
 
 /** Zoom of the pitch range around the pitch under y, for the wheel: up narrows. */
@@ -150,6 +186,7 @@ void pressRoll (Content& c, const juce::MouseEvent& event)
         c.processor.pushUndo();
         c.pressedNote = i;
         c.dragSnapshot = notes;
+        startEditingNotes (c);
         return;
     }
 
@@ -284,6 +321,7 @@ void Content::mouseDown (const juce::MouseEvent& event)
         {
             processor.pushUndo();
         }
+        startEditingNotes (*this);
         return;
     }
     if (z >= zone::firstZoom && z < zone::firstZoom + layout::zoomCount)
@@ -320,6 +358,7 @@ void Content::mouseDown (const juce::MouseEvent& event)
                 processor.pushUndo();
                 wheelDragging = true;
                 wheelLastPosition = position;
+                startEditingNotes (*this);
             }
             break;
         case zone::firstAction:
@@ -389,6 +428,8 @@ void Content::mouseDrag (const juce::MouseEvent& event)
 
     if (dragKnob >= 0)
     {
+        if (dragKnob != glideKnob && ! stillOnTheGestureNotes (*this))
+            return;
         const float rate = event.mods.isShiftDown() ? fineKnobRatePerUnit : knobRatePerUnit;
         setKnobValue (dragKnob, knobStartValue - dy * rate);
         return;
@@ -396,6 +437,8 @@ void Content::mouseDrag (const juce::MouseEvent& event)
 
     if (wheelDragging)
     {
+        if (! stillOnTheGestureNotes (*this))
+            return;
         float d = ((position.x - wheelLastPosition.x) - (position.y - wheelLastPosition.y)) / wheelUnitsPerSemitone;
         if (event.mods.isShiftDown())
             d *= fineWheelFactor;
@@ -438,6 +481,8 @@ void Content::mouseDrag (const juce::MouseEvent& event)
 
     if (pressedNote >= 0 && dragMoved)
     {
+        if (! stillOnTheGestureNotes (*this))
+            return;
         dragNotes (*this, dx, dy, event.mods.isAltDown());
         processor.requestRender();
     }
@@ -617,19 +662,17 @@ bool Content::keyPressed (const juce::KeyPress& key)
     // Letters arrive in either case depending on the platform and Shift.
     const auto letter = code >= 0 && code < 256 ? juce::CharacterFunctions::toLowerCase (static_cast<juce::juce_wchar> (code)) : 0;
 
+    // The keys that edit notes or walk the history first end a held editing gesture, so that its edit
+    // is one undo step of its own and its later drag events do not write over the result.
     if (ctrl)
     {
-        if (letter == 'z')
+        if (letter == 'z' || letter == 'y')
         {
-            if (shiftHeld)
-                processor.redo();
-            else
+            endEditGesture (*this);
+            if (letter == 'z' && ! shiftHeld)
                 processor.undo();
-            return true;
-        }
-        if (letter == 'y')
-        {
-            processor.redo();
+            else
+                processor.redo();
             return true;
         }
         if (letter == 'a')
@@ -656,6 +699,7 @@ bool Content::keyPressed (const juce::KeyPress& key)
 
     if (code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey)
     {
+        endEditGesture (*this);
         applyToSelection (resetToAsSung);
         return true;
     }
@@ -663,6 +707,7 @@ bool Content::keyPressed (const juce::KeyPress& key)
     if (code == juce::KeyPress::upKey || code == juce::KeyPress::downKey)
     {
         const float step = code == juce::KeyPress::upKey ? 1.0f : -1.0f;
+        endEditGesture (*this);
         applyToSelection ([step] (crv::Note& note) { note.shift += step; });
         return true;
     }

@@ -2,6 +2,7 @@
 
 #include "editor/window/Assets.h"
 #include "editor/window/DesktopActions.h"
+#include "editor/input/GestureNoteList.h"
 #include "editor/input/KnobWheelGesture.h"
 #include "editor/painting/RollLayerCache.h"
 #include "editor/surface/RollMapping.h"
@@ -168,6 +169,7 @@ public:
     float zoomAnchorPitch = 60.0f;
     double lastClickTime = -1.0;
     std::vector<crv::Note> dragSnapshot;
+    GestureNoteList gestureNotes;      // the note list that a note, knob or pitch-wheel drag started on
     KnobWheelGesture knobWheel;        // mouse-wheel notches over a knob that share one undo step
 
     /** File-manager and drag-out calls of the export button and the main menu. */

@@ -1,6 +1,6 @@
 // Mouse and keyboard editing, driven by synthesised mouse events and key presses on the surface:
 // for each gesture family the notes, the undo stack and the render request that it leaves.
-#include "support/SurfaceFixture.h"
+#include "support/ThreeNoteSurface.h"
 
 #include <gtest/gtest.h>
 
@@ -10,54 +10,17 @@
 namespace
 {
 using crvtest::MouseDriver;
-using crvtest::noteBetween;
+using crvtest::knobCentre;
+using crvtest::ThreeNotes;
+using Gestures = crvtest::ParameterGestures;
 using P = juce::Point<float>;
-
-constexpr int64_t takeLength = 480000; // 10 s at 48 kHz
-
-/** Three notes on a 10 s take, shown over [0, 384000) and pitches 52 .. 76 (24 semitones, so one
-    semitone is 626 / 24 units high). */
-struct ThreeNotes : crvtest::SurfaceFixture
-{
-    static constexpr float semitoneUnits = 626.0f / 24.0f;
-
-    explicit ThreeNotes (bool withTake = true)
-    {
-        std::vector<crv::Note> notes { noteBetween (48000, 96000, 60.3f), noteBetween (144000, 192000, 62.0f),
-                                       noteBetween (240000, 288000, 64.0f) };
-        if (withTake)
-        {
-            show (crvtest::takeWithFlatPitch (takeLength), notes);
-        }
-        else
-        {
-            processor.notes = notes;
-            surface.tick (0.0);
-        }
-        setView (0.0, 384000.0, 52.0f, 76.0f);
-        surface.tool = 1;
-        surface.view = 0;
-    }
-
-    /** An empty place of the roll, between notes 0 and 1 and well above them. */
-    static P emptyRoll() { return { 452.0f, 300.0f }; }
-};
-
-struct Gestures : juce::AudioProcessorParameter::Listener
-{
-    void parameterValueChanged (int, float) override {}
-    void parameterGestureChanged (int, bool starting) override { (starting ? begun : ended)++; }
-    int begun = 0, ended = 0;
-};
-
-P knobCentre (int k) { return { k % 2 == 0 ? 1350.0f : 1480.0f, 270.0f + 120.0f * static_cast<float> (k / 2) }; }
 
 constexpr P captureButton { 565.0f, 60.0f };
 constexpr P keyDetectButton { 1445.0f, 36.0f };
 constexpr P snapButton { 1420.0f, 635.0f };
 constexpr P quantizeButton { 1420.0f, 695.0f };
 constexpr P exportButton { 1420.0f, 755.0f };
-constexpr P pitchWheel { 1075.0f, 900.0f };
+constexpr P pitchWheel = crvtest::pitchWheelCentre;
 constexpr P overviewMiddle { 480.0f, 900.0f };
 } // namespace
 
