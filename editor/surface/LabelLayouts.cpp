@@ -4,11 +4,33 @@
 #include "editor/painting/NoteDrawing.h"
 #include "editor/surface/NoteIndices.h"
 
+#include <utility>
+
 namespace crvui
 {
 namespace
 {
     constexpr float noteNameMinSemitone = 10.0f; // row height needed for the name label
+
+    /** Widths of the texts of one font, each measured once: the notes repeat a few names and gains many times. */
+    class TextWidths
+    {
+    public:
+        explicit TextWidths (juce::Font textFont) : font (std::move (textFont)) {}
+
+        juce::Rectangle<float> bounds (const juce::String& text, juce::Rectangle<float> box)
+        {
+            for (const auto& [known, width] : widths)
+                if (known == text)
+                    return box.withWidth (width);
+            widths.emplace_back (text, stringWidth (font, text));
+            return box.withWidth (widths.back().second);
+        }
+
+    private:
+        const juce::Font font;
+        std::vector<std::pair<juce::String, float>> widths;
+    };
 } // namespace
 
 juce::Rectangle<float> textBounds (const juce::Font& font, const juce::String& text, juce::Rectangle<float> box)
@@ -48,8 +70,7 @@ std::vector<NoteLabel> placeNoteLabelTexts (const Assets& assets, const std::vec
                                             const RollMapping& roll, bool withGains)
 {
     const float s = roll.semitoneHeight();
-    const auto gainFont = gainLabelFont (assets);
-    const auto nameFont = noteNameFont (assets);
+    TextWidths gainWidths (gainLabelFont (assets)), nameWidths (noteNameFont (assets));
 
     // Every label that could show, in note order; the selected notes' labels show whatever they meet, so
     // they are placed before the others, which then keep clear of them.
@@ -77,7 +98,7 @@ std::vector<NoteLabel> placeNoteLabelTexts (const Assets& assets, const std::vec
             gain.note = i;
             gain.text = gainLabelText (note.gainDb);
             gain.box = boxes.gain;
-            gain.bounds = textBounds (gainFont, gain.text, gain.box);
+            gain.bounds = gainWidths.bounds (gain.text, gain.box);
             if (isSelected)
                 placed.keep (gain.bounds);
             labels.push_back (std::move (gain));
@@ -89,7 +110,7 @@ std::vector<NoteLabel> placeNoteLabelTexts (const Assets& assets, const std::vec
             name.isName = true;
             name.text = noteLabelText (note.pitch + note.shift);
             name.box = boxes.name;
-            name.bounds = textBounds (nameFont, name.text, name.box);
+            name.bounds = nameWidths.bounds (name.text, name.box);
             placed.keep (name.bounds);
             labels.push_back (std::move (name));
         }
@@ -104,7 +125,7 @@ std::vector<NoteLabel> placeNoteLabelTexts (const Assets& assets, const std::vec
         if (! label.isName && ! isFlagSet (selected, label.note) && ! placed.place (label.bounds))
         {
             auto number = gainValueText (notes[label.note].gainDb);
-            const auto numberBounds = textBounds (gainFont, number, label.box);
+            const auto numberBounds = gainWidths.bounds (number, label.box);
             if (! placed.place (numberBounds))
                 continue;
             label.text = std::move (number);
