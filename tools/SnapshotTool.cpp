@@ -1,13 +1,17 @@
 // corvante_snapshot OUT.png [--scale S] [--state empty|armed|capturing|analysing|take] [--wav IN.wav]
-//                           [--view 0|1|2] [--top-row] [--rendering] [--tooltip K]
+//                           [--seconds T [--notes N]] [--whole] [--view 0|1|2] [--top-row] [--rendering] [--tooltip K]
 //
 // Builds a processor and its editor off screen, puts them in the asked state, paints the editor
 // with JUCE's software renderer and writes a PNG. The editor's files go to a throw-away data folder.
 // The take state shows the take in the middle of editing (notes moved, pulled to the centre, without
 // vibrato, moved in time and quieter, one of them selected), in the view chosen by --view.
+// --seconds makes the take a synthesised take of T seconds with N notes (3 a second unless given: syllabic
+// singing), its curves made directly rather than analysed, recorded at 120 BPM from the song's start, its
+// notes at gains stepping through 0, -1.5 and -3 dB. --whole shows the whole take, as "Ver toda la toma" does.
 // --top-row scrolls the roll so that the selected note sits in its top row, --rendering shows a render
 // in progress, and --tooltip K rests the pointer on knob K (0..5).
 #include "tools/SurfaceScene.h"
+#include "tests/support/SungTake.h"
 
 #include <iostream>
 
@@ -36,7 +40,7 @@ constexpr size_t selectedNoteInTakeState = 1;
 int run (const juce::StringArray& args)
 {
     const auto usage = "usage: corvante_snapshot OUT.png [--scale S] [--state empty|armed|capturing|analysing|take] [--wav IN.wav] "
-                       "[--view 0|1|2] [--top-row] [--rendering] [--tooltip K]\n";
+                       "[--seconds T [--notes N]] [--whole] [--view 0|1|2] [--top-row] [--rendering] [--tooltip K]\n";
     if (args.isEmpty() || args[0].startsWith ("-"))
     {
         std::cerr << usage;
@@ -54,6 +58,9 @@ int run (const juce::StringArray& args)
     const bool topRow = args.contains ("--top-row");
     const bool rendering = args.contains ("--rendering");
     const int tooltipKnob = option ("--tooltip", "-1").getIntValue();
+    const double sungSeconds = juce::jlimit (0.0, 360.0, option ("--seconds", "0").getDoubleValue());
+    const int sungNotes = juce::jlimit (1, 5000, option ("--notes", juce::String (juce::roundToInt (sungSeconds * 3.0))).getIntValue());
+    const bool whole = args.contains ("--whole");
     if (tooltipKnob >= crvui::layout::knobCount)
     {
         std::cerr << "no knob " << tooltipKnob << "\n" << usage;
@@ -79,7 +86,18 @@ int run (const juce::StringArray& args)
     const juce::File out = juce::File::getCurrentWorkingDirectory().getChildFile (args[0]);
     crvscene::ScratchDataFolder scratch;
     CorvanteProcessor processor;
-    crvscene::putInState (processor, state, take);
+    if (state == "take" && sungSeconds > 0.0)
+    {
+        crvscene::putInState (processor, "empty");
+        auto sung = crvtest::makeSungTake (sungSeconds, sungNotes);
+        sung.take->bpm = 120.0;
+        sung.take->ppq = 0.0;
+        for (size_t i = 0; i < sung.notes.size(); ++i)
+            sung.notes[i].gainDb = -1.5f * static_cast<float> (i % 3);
+        crvscene::installTake (processor, std::move (sung.take), std::move (sung.notes));
+    }
+    else
+        crvscene::putInState (processor, state, take);
     if (state == "take")
         editLikeAUser (processor.notes);
     juce::Image image;
@@ -88,6 +106,11 @@ int run (const juce::StringArray& args)
         editor.setScale (scale);
         editor.content->view = view;
         editor.content->tick (0.0);
+        if (whole && editor.content->take != nullptr)
+        {
+            editor.content->viewStart = 0.0;
+            editor.content->viewEnd = static_cast<double> (editor.content->take->audio.size());
+        }
         if (state == "take" && selectedNoteInTakeState < editor.content->selected.size())
         {
             editor.content->selected[selectedNoteInTakeState] = true;

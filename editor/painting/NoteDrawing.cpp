@@ -88,8 +88,13 @@ juce::String noteLabelText (float midiPitch)
     return juce::String (crv::noteNames[static_cast<size_t> (crv::pitchClassOf (m))]) + juce::String (m / 12 - 1);
 }
 
+juce::String gainValueText (float gainDb)
+{
+    return juce::String (gainDb >= 0.0f ? "+" : "") + juce::String (gainDb + 0.0f, 1);
+}
+
 juce::String gainLabelText (float gainDb)
 {
-    return juce::String (gainDb >= 0.0f ? "+" : "") + juce::String (gainDb + 0.0f, 1) + " dB";
+    return gainValueText (gainDb) + " dB";
 }
 } // namespace crvui

@@ -53,4 +53,7 @@ juce::String noteLabelText (float midiPitch);
 
 /** Gain label of the volume view, such as "+0.0 dB" or "-3.5 dB". */
 juce::String gainLabelText (float gainDb);
+
+/** The number of the gain label alone, such as "+0.0" or "-3.5": the label where the whole one has no room. */
+juce::String gainValueText (float gainDb);
 } // namespace crvui

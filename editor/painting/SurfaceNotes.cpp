@@ -32,7 +32,6 @@ namespace
     constexpr float curveJumpSemitones = 1.5f;      // a larger step between points starts a new stroke
     constexpr float curveMarginSemitones = 2.0f;    // the curves are drawn this far beyond the visible rows
     constexpr int maxCurvePoints = 1400;
-    constexpr float noteNameMinSemitone = 10.0f;    // row height needed for the name label
 
     juce::PathStrokeType stroke (float thickness)
     {
@@ -70,8 +69,10 @@ void Content::paintNotes (juce::Graphics& g)
     // Reused by every note, so their storage is allocated once per paint.
     juce::Path shape, detectedOutline, dashed, glow, outline;
     const float strokeAccuracy = g.getInternalContext().getPhysicalPixelScaleFactor(); // as strokePath uses it
-    const auto gainFont = makeFont (*assets, 9.0f);
-    LabelLayouts nameLabels (makeFont (*assets, 10.0f), 60.0f, 14.0f);
+    const auto gainFont = gainLabelFont (*assets);
+    LabelLayouts nameLabels (noteNameFont (*assets), 60.0f, 14.0f);
+    const auto labels = placeNoteLabelTexts (*assets, notes, selected, sampleRate, roll, view == volumeView);
+    auto nextLabel = labels.begin(); // in note order, as the notes are drawn
     for (size_t i = 0; i < notes.size(); ++i)
     {
         const auto& note = notes[i];
@@ -122,17 +123,13 @@ void Content::paintNotes (juce::Graphics& g)
             g.fillPath (outline);
         }
 
-        // Labels only for a note whose row shows: one outside the roll would label nothing.
-        const bool withGain = view == volumeView;
-        const bool withName = isSelected && s > noteNameMinSemitone;
-        const float rowTop = p.yc - s * 0.5f, rowBottom = p.yc + s * 0.5f;
-        if ((withGain || withName) && rowBottom > layout::roll.y && rowTop < layout::roll.bottom())
+        // A note's labels go over its own drawing, under the notes drawn after it.
+        for (; nextLabel != labels.end() && nextLabel->note == i; ++nextLabel)
         {
-            const auto labels = placeNoteLabels (p.xs, p.xe, rowTop, rowBottom, withGain, withName);
-            if (withGain)
-                drawSpacedText (g, gainLabelText (note.gainDb), labels.gain, gainFont, textColour, juce::Justification::centredLeft, 0.0f);
-            if (withName)
-                nameLabels.draw (g, noteLabelText (note.pitch + note.shift), labels.name.getX(), labels.name.getY(), noteNameColour);
+            if (nextLabel->isName)
+                nameLabels.draw (g, nextLabel->text, nextLabel->box.getX(), nextLabel->box.getY(), noteNameColour);
+            else
+                drawSpacedText (g, nextLabel->text, nextLabel->box, gainFont, textColour, juce::Justification::centredLeft, 0.0f);
         }
     }
 

@@ -4,6 +4,7 @@
 
 #include "editor/painting/BackgroundPicture.h"
 #include "editor/painting/BeatGrid.h"
+#include "editor/surface/LabelLayouts.h"
 #include "editor/painting/Palette.h"
 #include "editor/surface/ParameterValues.h"
 #include "editor/surface/RollMapping.h"
@@ -50,9 +51,6 @@ namespace
         return std::isfinite (pitch) ? juce::jlimit (lowestRow, highestRow, static_cast<int> (std::ceil (pitch))) : -1;
     }
 
-    /** Space kept between a bar number and another text of the ruler. */
-    constexpr float rulerTextGap = 4.0f;
-
     const juce::String& renderingIndicatorText()
     {
         static const auto text = juce::String::fromUTF8 ("PROCESANDO\xe2\x80\xa6");
@@ -61,19 +59,18 @@ namespace
     /** The indicator is drawn, and its stretch of the ruler measured, in this one font (its spacing included). */
     juce::Font renderingIndicatorFont (const Assets& assets) { return makeFont (assets, 8.5f).withExtraKerningFactor (0.25f); }
 
-    /** The stretch of the ruler that the texts other than the bar numbers take: the legend, and while a
-        render runs the right-aligned rendering indicator. */
-    juce::Range<float> legendSpan() { return { layout::rulerLegend.x, layout::rulerLegend.right() }; }
-    juce::Range<float> renderingIndicatorSpan (const Assets& assets)
+    /** The stretch of the ruler that the right-aligned rendering indicator takes while a render runs. */
+    juce::Rectangle<float> renderingIndicatorBounds (const Assets& assets)
     {
         const auto box = layout::renderingIndicator;
-        return { box.right() - stringWidth (renderingIndicatorFont (assets), renderingIndicatorText()), box.right() };
+        const float width = stringWidth (renderingIndicatorFont (assets), renderingIndicatorText());
+        return { box.right() - width, layout::timeRuler.y, width, layout::timeRuler.h };
     }
 
 /** Steps 2 and 3 of the main area: the rows tinted by their place in the key, each with a hairline at
     its top edge, and, with a take, the beat and bar grid from its tempo and host position with the bar
-    numbers in the ruler, leaving out a number that would run into the legend or into the rendering
-    indicator while it shows. The main area's clip is in force. */
+    numbers in the ruler that clear the legend, the rendering indicator while it shows and one another.
+    The main area's clip is in force. */
 void paintRowsAndGrid (juce::Graphics& g, const Assets& assets, const RollMapping& roll, int root,
                        const ScaleDegrees& degrees, const crv::Take* take, bool rendering)
 {
@@ -94,22 +91,15 @@ void paintRowsAndGrid (juce::Graphics& g, const Assets& assets, const RollMappin
 
     if (take != nullptr)
     {
-        const auto barFont = makeFont (assets, 9.0f);
-        const auto legend = legendSpan();
-        const auto indicator = rendering ? renderingIndicatorSpan (assets) : juce::Range<float>();
         forEachBeatLine (take->bpm, take->ppq, take->sampleRate, roll.viewStart, roll.viewEnd, [&] (const BeatLine& line)
         {
-            const float x = roll.xOf (line.sample);
             g.setColour (line.bar ? barLineColour : beatLineColour);
-            g.fillRect (x, rollBox.y, 1.0f, rollBox.h);
-            if (! line.bar)
-                return;
-            const auto label = layout::barNumberLabel (x);
-            const auto text = juce::String (line.barNumber);
-            const auto span = juce::Range<float> (label.x, label.x + stringWidth (barFont, text)).expanded (rulerTextGap);
-            if (! span.intersects (legend) && ! span.intersects (indicator))
-                drawSpacedText (g, text, label.rect(), barFont, dimTextColour, juce::Justification::centredLeft, 0.0f);
+            g.fillRect (roll.xOf (line.sample), rollBox.y, 1.0f, rollBox.h);
         });
+        const auto barFont = barNumberFont (assets);
+        const auto indicator = rendering ? renderingIndicatorBounds (assets) : juce::Rectangle<float>();
+        for (const auto& label : placeBarNumbers (assets, *take, roll, indicator))
+            drawSpacedText (g, label.text, label.box, barFont, dimTextColour, juce::Justification::centredLeft, 0.0f);
     }
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "editor/surface/RollMapping.h"
 #include "editor/surface/SurfaceLayout.h"
+#include "editor/window/Assets.h"
+#include "engine/model/Note.h"
+#include "engine/model/Take.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -9,6 +13,87 @@
 
 namespace crvui
 {
+/** Space kept sideways between two texts of the surface. */
+constexpr float textClearance = 4.0f;
+
+/** Whether a text clears another: their boxes (each the stretch its text takes, at the height of its line)
+    stay textClearance apart sideways, or do not share a line at all. An empty box is cleared by anything. */
+inline bool clearsText (juce::Rectangle<float> text, juce::Rectangle<float> other) noexcept
+{
+    return ! text.expanded (textClearance, 0.0f).intersects (other);
+}
+
+/** The texts placed on one picture so far. A text that must show is kept whatever it meets; any other is
+    placed only where it clears all of them, so that no two texts are drawn over each other. */
+class PlacedTexts
+{
+public:
+    void keep (juce::Rectangle<float> text)
+    {
+        if (! text.isEmpty())
+            texts.push_back (text);
+    }
+
+    bool clears (juce::Rectangle<float> text) const noexcept
+    {
+        return std::all_of (texts.begin(), texts.end(), [text] (juce::Rectangle<float> other) { return clearsText (text, other); });
+    }
+
+    /** Keeps the text and returns true when it clears the others; otherwise leaves it out. */
+    bool place (juce::Rectangle<float> text)
+    {
+        if (! clears (text))
+            return false;
+        keep (text);
+        return true;
+    }
+
+private:
+    std::vector<juce::Rectangle<float>> texts;
+};
+
+/** The stretch of its box that a left-aligned one-line text takes. */
+juce::Rectangle<float> textBounds (const juce::Font& font, const juce::String& text, juce::Rectangle<float> box);
+
+/** The fonts of the ruler's bar numbers and of the notes' gain and name labels. */
+juce::Font barNumberFont (const Assets& assets);
+juce::Font gainLabelFont (const Assets& assets);
+juce::Font noteNameFont (const Assets& assets);
+
+/** A bar number of the ruler, left-aligned in its box. */
+struct BarNumberLabel
+{
+    juce::String text;
+    juce::Rectangle<float> box;
+    juce::Rectangle<float> bounds; // what the text takes of the box
+};
+
+/** The bar numbers that the ruler shows over the roll's view of the take, from left to right. A number
+    shows only where it clears the legend, the rendering indicator (empty while none shows) and the number
+    shown before it: when bars lie closer than their numbers are wide, a long view numbers every 2nd, 3rd,
+    4th, ... bar instead of running the numbers into one another. */
+std::vector<BarNumberLabel> placeBarNumbers (const Assets& assets, const crv::Take& take, const RollMapping& roll,
+                                             juce::Rectangle<float> renderingIndicator);
+
+/** A label that a note of the roll shows, left-aligned in its box. */
+struct NoteLabel
+{
+    size_t note = 0;     // index of the note in the note list
+    bool isName = false; // the name label of a selected note; otherwise the volume view's gain label
+    juce::String text;
+    juce::Rectangle<float> box;
+    juce::Rectangle<float> bounds; // what the text takes of the box
+};
+
+/** The labels that the notes show over the roll, in note order and, for one note, the gain label before the
+    name label. The labels start at the visible start of their note. A selected note's labels always show:
+    a name label when a semitone is taller than 10 units, a gain label with `withGains` (the volume view).
+    Any other note's gain label shows only where it clears the labels already placed, or, where the whole
+    label does not, as its number alone when that clears them. */
+std::vector<NoteLabel> placeNoteLabelTexts (const Assets& assets, const std::vector<crv::Note>& notes,
+                                            const std::vector<bool>& selected, double sampleRate,
+                                            const RollMapping& roll, bool withGains);
+
 /** The label boxes of one note, in the roll's logical units. */
 struct NoteLabelBoxes
 {

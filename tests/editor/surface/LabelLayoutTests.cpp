@@ -2,8 +2,11 @@
 // top row against the ruler, the rendering indicator and the legend against the bar numbers, and the
 // knob tooltips against the captions under them. Each case is painted whole, at the smallest, the
 // default and the largest window scale, and the pixels that one text changes are compared with the
-// pixels that another changes.
+// pixels that another changes. The bar numbers of long views and the labels of close notes are asked of
+// the label layout itself, which the painting draws as it places them.
 #include "editor/surface/Content.h"
+#include "editor/painting/NoteDrawing.h"
+#include "editor/surface/LabelLayouts.h"
 #include "editor/surface/RollMapping.h"
 #include "editor/surface/SurfaceLayout.h"
 #include "engine/model/Status.h"
@@ -12,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -184,5 +188,183 @@ TEST (LabelLayout, KnobTooltipsLeaveTheCaptionsAlone)
                 EXPECT_TRUE (differingPixels (without, with, scale, layout::art::knobCaption (j).rect()).empty())
                     << trace << ": the tooltip covers the caption of knob " << j;
         }
+    }
+}
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr double samplesPerBar = 4.0 * 60.0 / 120.0 * sampleRate; // 4/4 at the takes' 120 BPM
+
+std::string boxText (juce::Rectangle<float> r) { return r.toString().toStdString(); }
+} // namespace
+
+TEST (LabelLayout, BarNumbersClearOneAnotherAndTheLegend)
+{
+    struct Case
+    {
+        const char* name;
+        double seconds;      // the take, viewed whole
+        double viewSeconds;  // 0: the whole take
+        bool everyBar;       // bars lie far enough apart for every number to show
+    };
+    const Case cases[] {
+        { "a 6-minute take viewed whole", 360.0, 0.0, false },
+        { "a 3-minute take viewed whole", 180.0, 0.0, false },
+        { "a 2-minute take viewed whole", 120.0, 0.0, false },
+        { "12 seconds, as a new take is fitted", 360.0, 12.0, true },
+        { "a minute", 360.0, 60.0, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        crv::Take take; // recorded at 120 BPM from the song's start; the grid reads nothing else
+        take.sampleRate = sampleRate;
+        take.bpm = 120.0;
+        take.ppq = 0.0;
+        const crvui::RollMapping roll { 0.0, (c.viewSeconds > 0.0 ? c.viewSeconds : c.seconds) * sampleRate, 52.0f, 76.0f };
+
+        const auto labels = crvui::placeBarNumbers (*crvui::getSharedAssets(), take, roll, {});
+        ASSERT_FALSE (labels.empty());
+        EXPECT_EQ (labels.front().text, "1") << "the first bar is numbered";
+        const auto legend = layout::rulerLegend.rect();
+        const float barSpacing = static_cast<float> (samplesPerBar / (roll.viewEnd - roll.viewStart) * layout::roll.w);
+        for (size_t i = 0; i < labels.size(); ++i)
+        {
+            const auto& label = labels[i];
+            EXPECT_TRUE (crvui::clearsText (label.bounds, legend)) << "bar " << label.text << " at " << boxText (label.bounds) << " meets the legend";
+            EXPECT_GT (label.bounds.getWidth(), 0.0f) << "bar " << label.text;
+            EXPECT_EQ (label.bounds.getX(), label.box.getX()) << "bar " << label.text;
+            for (size_t j = i + 1; j < labels.size(); ++j)
+                EXPECT_TRUE (crvui::clearsText (label.bounds, labels[j].bounds))
+                    << "bars " << label.text << " and " << labels[j].text << " at " << boxText (label.bounds) << " and " << boxText (labels[j].bounds);
+            if (i + 1 < labels.size())
+            {
+                const auto& next = labels[i + 1];
+                const int step = next.text.getIntValue() - label.text.getIntValue();
+                EXPECT_GE (step, 1) << "bar " << label.text << ": numbers in order";
+                if (c.everyBar)
+                    EXPECT_TRUE (step == 1 || legend.intersects (juce::Rectangle<float> (label.bounds.getX(), legend.getY(), next.bounds.getX() - label.bounds.getX(), 1.0f)))
+                        << "bar " << label.text << " is followed by bar " << next.text;
+                // The next number shown is the first that clears this one: the bar before it did not.
+                else if (next.bounds.getX() < legend.getX() || label.bounds.getX() > legend.getRight())
+                    EXPECT_LT (next.box.getX() - barSpacing, label.bounds.getRight() + crvui::textClearance)
+                        << "bar " << label.text << " is followed by bar " << next.text << " although an earlier one had room";
+            }
+        }
+        if (! c.everyBar)
+            EXPECT_LT (labels.size(), static_cast<size_t> (c.seconds * sampleRate / samplesPerBar)) << "some bars go unnumbered";
+    }
+}
+
+TEST (LabelLayout, NoteLabelsClearOneAnotherAndTheSelectedNotesShowTheirs)
+{
+    // A row of notes of one pitch, starting `spacing` units apart at the default 12-second view.
+    constexpr double viewSamples = 12.0 * sampleRate;
+    const auto samplesPerUnit = viewSamples / static_cast<double> (layout::roll.w);
+    struct Case
+    {
+        const char* name;
+        float spacing;        // units between note starts
+        int noteCount;
+        int selectedNote;     // -1: none
+        double viewStart;     // samples
+        bool volumeView;
+    };
+    const Case cases[] {
+        { "a dense row in the volume view", 20.0f, 40, -1, 0.0, true },
+        { "a very dense row in the volume view", 8.0f, 100, -1, 0.0, true },
+        { "a dense row with a note selected in its middle", 20.0f, 40, 17, 0.0, true },
+        { "a row just wide enough for whole labels", 45.0f, 20, -1, 0.0, true },
+        { "a selected note starting before the view, volume view", 400.0f, 3, 0, 200.0 * samplesPerUnit, true },
+        { "a selected note starting before the view, notes view", 400.0f, 3, 0, 200.0 * samplesPerUnit, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<crv::Note> notes;
+        for (int i = 0; i < c.noteCount; ++i)
+        {
+            const auto start = static_cast<int64_t> (i * c.spacing * samplesPerUnit) + 4800;
+            auto note = noteBetween (start, start + static_cast<int64_t> (0.8 * c.spacing * samplesPerUnit), notePitch);
+            note.gainDb = -1.5f * static_cast<float> (i % 3);
+            notes.push_back (note);
+        }
+        std::vector<bool> selected (notes.size(), false);
+        if (c.selectedNote >= 0)
+            selected[static_cast<size_t> (c.selectedNote)] = true;
+        const crvui::RollMapping roll { c.viewStart, c.viewStart + viewSamples, 52.0f, 76.0f };
+        const auto assets = crvui::getSharedAssets();
+
+        const auto labels = crvui::placeNoteLabelTexts (*assets, notes, selected, sampleRate, roll, c.volumeView);
+        for (size_t i = 0; i < labels.size(); ++i)
+        {
+            EXPECT_TRUE (layout::roll.rect().contains (labels[i].bounds.getTopLeft())) << "note " << labels[i].note << " labelled off the roll";
+            for (size_t j = i + 1; j < labels.size(); ++j)
+                EXPECT_FALSE (labels[i].bounds.intersects (labels[j].bounds))
+                    << "labels of notes " << labels[i].note << " and " << labels[j].note << ": " << labels[i].text << " at "
+                    << boxText (labels[i].bounds) << ", " << labels[j].text << " at " << boxText (labels[j].bounds);
+        }
+
+        const auto labelOf = [&labels] (size_t note, bool isName) -> const crvui::NoteLabel*
+        {
+            for (const auto& label : labels)
+                if (label.note == note && label.isName == isName)
+                    return &label;
+            return nullptr;
+        };
+        if (c.selectedNote >= 0)
+        {
+            // Whole, at the start of the note's visible part.
+            const auto& note = notes[static_cast<size_t> (c.selectedNote)];
+            const float visibleStart = std::max (roll.xOf (static_cast<double> (note.start)), layout::roll.x);
+            const auto* name = labelOf (static_cast<size_t> (c.selectedNote), true);
+            ASSERT_NE (name, nullptr) << "the selected note's name";
+            EXPECT_EQ (name->text, crvui::noteLabelText (note.pitch));
+            EXPECT_FLOAT_EQ (name->box.getX(), visibleStart + 2.0f);
+            const auto* gain = labelOf (static_cast<size_t> (c.selectedNote), false);
+            if (c.volumeView)
+            {
+                ASSERT_NE (gain, nullptr) << "the selected note's gain";
+                EXPECT_EQ (gain->text, crvui::gainLabelText (note.gainDb));
+                EXPECT_FLOAT_EQ (gain->box.getX(), visibleStart);
+            }
+            else
+                EXPECT_EQ (gain, nullptr) << "a gain label outside the volume view";
+        }
+        if (! c.volumeView)
+            continue;
+
+        // Every other note shows its whole label or its number alone, unless neither would clear the labels shown.
+        const auto gainFont = crvui::gainLabelFont (*assets);
+        size_t shown = 0, others = 0;
+        for (size_t i = 0; i < notes.size(); ++i)
+        {
+            if (selected[i])
+                continue;
+            const auto p = crvui::placeNote (notes[i], sampleRate, roll);
+            if (! crvui::isNoteOnRoll (p))
+                continue;
+            ++others;
+            const float rowTop = p.yc - roll.semitoneHeight() * 0.5f;
+            const auto box = crvui::placeNoteLabels (std::max (p.xs, layout::roll.x), p.xe, rowTop, rowTop + roll.semitoneHeight(), true, false).gain;
+            if (const auto* gain = labelOf (i, false))
+            {
+                ++shown;
+                EXPECT_TRUE (gain->text == crvui::gainLabelText (notes[i].gainDb) || gain->text == crvui::gainValueText (notes[i].gainDb))
+                    << "note " << i << " reads " << gain->text;
+                EXPECT_EQ (gain->box, box) << "note " << i;
+                continue;
+            }
+            for (const auto& text : { crvui::gainLabelText (notes[i].gainDb), crvui::gainValueText (notes[i].gainDb) })
+            {
+                const auto bounds = crvui::textBounds (gainFont, text, box);
+                EXPECT_TRUE (std::any_of (labels.begin(), labels.end(), [&] (const crvui::NoteLabel& l) { return ! crvui::clearsText (bounds, l.bounds); }))
+                    << "note " << i << " shows no label although " << text << " had room";
+            }
+        }
+        EXPECT_GT (shown, 0u);
+        if (c.spacing >= 45.0f)
+            EXPECT_EQ (shown, others) << "every note labelled";
     }
 }

@@ -1,0 +1,190 @@
+// Texts of the roll as the painted surface shows them where they crowd: the ruler's bar numbers of a long
+// take viewed whole, the gain labels of a row of close notes in the volume view, and the labels of a
+// selected note that starts left of the view. Painted at the smallest, the default and the largest window
+// scale; the pixels that the texts change are found by painting again without them.
+#include "editor/surface/Content.h"
+#include "editor/surface/RollMapping.h"
+#include "editor/surface/SurfaceLayout.h"
+#include "engine/model/Status.h"
+#include "support/SurfaceFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace
+{
+using crvtest::noteBetween;
+using crvtest::paintAt;
+namespace layout = crvui::layout;
+
+constexpr float scales[] { 0.6f, 1.0f, 1.5f };
+constexpr double sampleRate = 48000.0;
+
+/** The stretches of physical pixel columns, in logical units, where two pictures differ in the rows wholly
+    inside a logical area: one stretch per run of neighbouring columns. */
+std::vector<juce::Range<float>> inkedStretches (const juce::Image& a, const juce::Image& b, float scale, juce::Rectangle<float> area)
+{
+    const int x0 = std::max (0, static_cast<int> (std::ceil (area.getX() * scale)));
+    const int y0 = std::max (0, static_cast<int> (std::ceil (area.getY() * scale)));
+    const int x1 = std::min (a.getWidth(), static_cast<int> (std::floor (area.getRight() * scale)));
+    const int y1 = std::min (a.getHeight(), static_cast<int> (std::floor (area.getBottom() * scale)));
+    std::vector<juce::Range<float>> stretches;
+    int runStart = -1;
+    for (int x = x0; x <= x1; ++x)
+    {
+        bool inked = false;
+        for (int y = y0; x < x1 && y < y1 && ! inked; ++y)
+            inked = a.getPixelAt (x, y) != b.getPixelAt (x, y);
+        if (inked && runStart < 0)
+            runStart = x;
+        if (! inked && runStart >= 0)
+        {
+            stretches.push_back ({ static_cast<float> (runStart) / scale, static_cast<float> (x) / scale });
+            runStart = -1;
+        }
+    }
+    return stretches;
+}
+
+float longest (const std::vector<juce::Range<float>>& stretches)
+{
+    float result = 0.0f;
+    for (const auto& s : stretches)
+        result = std::max (result, s.getLength());
+    return result;
+}
+
+std::string traceOf (const char* name, float scale) { return std::string (name) + " at scale " + std::to_string (scale); }
+} // namespace
+
+TEST (LabelPaint, BarNumbersOfALongTakeViewedWholeStandApart)
+{
+    struct Case
+    {
+        const char* name;
+        double seconds;
+    };
+    // 120 BPM: a 6-minute take has 180 bars over the roll's 1150 units, a 3-minute one 90.
+    const Case cases[] { { "a 6-minute take viewed whole", 360.0 }, { "a 3-minute take viewed whole", 180.0 } };
+    for (const auto& c : cases)
+    {
+        crvtest::SurfaceFixture f;
+        const auto length = static_cast<int64_t> (c.seconds * sampleRate);
+        f.show (crvtest::takeWithFlatPitch (length, -1.0f), {});
+        f.processor.captureState.store (crv::CaptureState::ready);
+        f.setView (0.0, static_cast<double> (length), 52.0f, 76.0f);
+        const auto shownTake = f.surface.take;
+        ASSERT_NE (shownTake, nullptr);
+        for (float scale : scales)
+        {
+            const auto trace = traceOf (c.name, scale);
+            f.surface.take = shownTake;
+            const auto withBars = paintAt (f.surface, scale);
+            f.surface.take = nullptr; // the ruler without bar numbers
+            const auto withoutBars = paintAt (f.surface, scale);
+            f.surface.take = shownTake;
+
+            // Each number stands alone: a stretch of ink no wider than the widest number ("180", some 16
+            // units), with blank columns on both sides.
+            const juce::Rectangle<float> numbers (layout::roll.x, 144.0f, layout::rulerLegend.x - layout::roll.x, 16.0f);
+            const auto stretches = inkedStretches (withBars, withoutBars, scale, numbers);
+            EXPECT_LE (longest (stretches), 20.0f) << trace << ": bar numbers run into one another";
+            EXPECT_GE (stretches.size(), 20u) << trace << ": bar numbers show along the ruler";
+            const juce::Rectangle<float> afterLegend (layout::rulerLegend.right(), 144.0f, layout::roll.right() - layout::rulerLegend.right(), 16.0f);
+            const auto stretchesAfter = inkedStretches (withBars, withoutBars, scale, afterLegend);
+            EXPECT_LE (longest (stretchesAfter), 20.0f) << trace << ": bar numbers right of the legend run into one another";
+            EXPECT_GE (stretchesAfter.size(), 5u) << trace << ": bar numbers show right of the legend";
+        }
+    }
+}
+
+TEST (LabelPaint, GainLabelsOfCloseNotesStandApart)
+{
+    // Quick syllables on one pitch at the default 12-second view, so close that every label would run
+    // into the next ones.
+    constexpr double viewSamples = 12.0 * sampleRate;
+    const double samplesPerUnit = viewSamples / static_cast<double> (layout::roll.w);
+    constexpr float pitch = 64.0f;
+    struct Case
+    {
+        const char* name;
+        double spacing; // units between note starts
+        int selected;   // -1: none
+    };
+    const Case cases[] { { "notes 12 units apart", 12.0, -1 }, { "notes 16 units apart, one selected", 16.0, 20 } };
+    for (const auto& c : cases)
+    {
+        std::vector<crv::Note> notes;
+        for (int i = 0; i < 60; ++i)
+        {
+            const auto start = static_cast<int64_t> (4800.0 + i * c.spacing * samplesPerUnit);
+            auto note = noteBetween (start, start + static_cast<int64_t> (0.8 * c.spacing * samplesPerUnit), pitch);
+            note.gainDb = -1.5f * static_cast<float> (i % 3);
+            notes.push_back (note);
+        }
+        crvtest::SurfaceFixture f;
+        f.show (crvtest::takeWithFlatPitch (static_cast<int64_t> (viewSamples), -1.0f), std::move (notes));
+        f.processor.captureState.store (crv::CaptureState::ready);
+        f.setView (0.0, viewSamples, 52.0f, 76.0f);
+        if (c.selected >= 0)
+            f.select ({ c.selected });
+        const crvui::RollMapping roll { f.surface.viewStart, f.surface.viewEnd, f.surface.pitchLow, f.surface.pitchHigh };
+        const float rowTop = roll.yOf (pitch + 1.0f);
+
+        for (float scale : scales)
+        {
+            const auto trace = traceOf (c.name, scale);
+            f.surface.view = 0;
+            const auto plain = paintAt (f.surface, scale);
+            f.surface.view = 2;
+            const auto withGains = paintAt (f.surface, scale);
+
+            // The gain labels' line, 15 units above the row; a label is about 7 characters of 9-unit mono.
+            const juce::Rectangle<float> labelLine (layout::roll.x, rowTop - 15.0f, layout::roll.w, 13.0f);
+            const auto stretches = inkedStretches (plain, withGains, scale, labelLine);
+            EXPECT_LE (longest (stretches), 45.0f) << trace << ": gain labels run into one another";
+            EXPECT_GE (stretches.size(), 10u) << trace << ": gain labels show along the row";
+        }
+    }
+}
+
+TEST (LabelPaint, SelectedNoteStartingLeftOfTheViewIsLabelledWhereItComesIntoView)
+{
+    constexpr float pitch = 64.0f;
+    crvtest::SurfaceFixture f;
+    f.show (crvtest::takeWithFlatPitch (static_cast<int64_t> (20.0 * sampleRate), -1.0f),
+            { noteBetween (48000, 240000, pitch), noteBetween (480000, 528000, pitch) });
+    f.processor.captureState.store (crv::CaptureState::ready);
+    // Zoomed in to 2 seconds from 2 seconds into the take: the note started a second before the view.
+    f.setView (96000.0, 192000.0, 52.0f, 76.0f);
+    const crvui::RollMapping roll { f.surface.viewStart, f.surface.viewEnd, f.surface.pitchLow, f.surface.pitchHigh };
+    const float rowTop = roll.yOf (pitch + 1.0f);
+    for (float scale : scales)
+    {
+        f.surface.view = 0;
+        f.select ({});
+        const auto bare = paintAt (f.surface, scale); // no label at all
+        for (int view : { 0, 2 })
+        {
+            const auto trace = traceOf (view == 2 ? "volume view" : "notes view", scale);
+            f.surface.view = view;
+            f.select ({});
+            const auto unselected = paintAt (f.surface, scale);
+            f.select ({ 0 });
+            const auto selected = paintAt (f.surface, scale);
+
+            // Above the glow of the note, at the roll's left edge: the name label, stacked above the gain label
+            // in the volume view, which the unselected note does not have.
+            const juce::Rectangle<float> nameLine (layout::roll.x, rowTop - (view == 2 ? 30.0f : 16.0f), 80.0f, 14.0f);
+            EXPECT_FALSE (inkedStretches (unselected, selected, scale, nameLine).empty()) << trace << ": the name label shows";
+            if (view == 2)
+            {
+                const juce::Rectangle<float> gainLine (layout::roll.x, rowTop - 15.0f, 80.0f, 13.0f);
+                EXPECT_FALSE (inkedStretches (bare, selected, scale, gainLine).empty()) << trace << ": the gain label shows";
+            }
+        }
+    }
+}
