@@ -228,7 +228,7 @@ TEST (LabelLayout, BarNumbersClearOneAnotherAndTheLegend)
         ASSERT_FALSE (labels.empty());
         EXPECT_EQ (labels.front().text, "1") << "the first bar is numbered";
         const auto legend = layout::rulerLegend.rect();
-        const float barSpacing = static_cast<float> (samplesPerBar / (roll.viewEnd - roll.viewStart) * layout::roll.w);
+        const float barSpacing = static_cast<float> (samplesPerBar / (roll.viewEnd - roll.viewStart) * static_cast<double> (layout::roll.w));
         for (size_t i = 0; i < labels.size(); ++i)
         {
             const auto& label = labels[i];
@@ -244,16 +244,22 @@ TEST (LabelLayout, BarNumbersClearOneAnotherAndTheLegend)
                 const int step = next.text.getIntValue() - label.text.getIntValue();
                 EXPECT_GE (step, 1) << "bar " << label.text << ": numbers in order";
                 if (c.everyBar)
+                {
                     EXPECT_TRUE (step == 1 || legend.intersects (juce::Rectangle<float> (label.bounds.getX(), legend.getY(), next.bounds.getX() - label.bounds.getX(), 1.0f)))
                         << "bar " << label.text << " is followed by bar " << next.text;
-                // The next number shown is the first that clears this one: the bar before it did not.
+                }
                 else if (next.bounds.getX() < legend.getX() || label.bounds.getX() > legend.getRight())
+                {
+                    // The next number shown is the first that clears this one: the bar before it did not.
                     EXPECT_LT (next.box.getX() - barSpacing, label.bounds.getRight() + crvui::textClearance)
                         << "bar " << label.text << " is followed by bar " << next.text << " although an earlier one had room";
+                }
             }
         }
         if (! c.everyBar)
+        {
             EXPECT_LT (labels.size(), static_cast<size_t> (c.seconds * sampleRate / samplesPerBar)) << "some bars go unnumbered";
+        }
     }
 }
 
@@ -285,8 +291,8 @@ TEST (LabelLayout, NoteLabelsClearOneAnotherAndTheSelectedNotesShowTheirs)
         std::vector<crv::Note> notes;
         for (int i = 0; i < c.noteCount; ++i)
         {
-            const auto start = static_cast<int64_t> (i * c.spacing * samplesPerUnit) + 4800;
-            auto note = noteBetween (start, start + static_cast<int64_t> (0.8 * c.spacing * samplesPerUnit), notePitch);
+            const auto start = static_cast<int64_t> (i * static_cast<double> (c.spacing) * samplesPerUnit) + 4800;
+            auto note = noteBetween (start, start + static_cast<int64_t> (0.8 * static_cast<double> (c.spacing) * samplesPerUnit), notePitch);
             note.gainDb = -1.5f * static_cast<float> (i % 3);
             notes.push_back (note);
         }
@@ -365,6 +371,8 @@ TEST (LabelLayout, NoteLabelsClearOneAnotherAndTheSelectedNotesShowTheirs)
         }
         EXPECT_GT (shown, 0u);
         if (c.spacing >= 45.0f)
+        {
             EXPECT_EQ (shown, others) << "every note labelled";
+        }
     }
 }
