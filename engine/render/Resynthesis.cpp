@@ -23,9 +23,16 @@ namespace
     constexpr double reentrySeconds = 0.03;    // the walk re-enters this long before an edited frame
     constexpr double minJumpSamples = 64.0;
     constexpr double unvoicedGrainSeconds = 0.004; // half length of a grain without pitch marks
-    constexpr float minPeriodSamples = 16.0f;
-    constexpr float maxPeriodSamples = 2400.0f;
-    constexpr float minVoicedHalfLength = 8.0f;
+    // The bounds of a voiced grain are durations, given in samples at this rate and scaled to the take's,
+    // so that the same voice is rebuilt at the same pitch whatever its rate.
+    constexpr double boundsRate = 48000.0;
+    constexpr double minPeriodSamplesAtBoundsRate = 16.0;   // 3 kHz
+    constexpr double maxPeriodSamplesAtBoundsRate = 2400.0; // 20 Hz
+    constexpr double minVoicedHalfLengthAtBoundsRate = 8.0;
+    // A voiced grain reaches at most this many periods either side of its mark: enough for the grains of
+    // a slightly lower pitch to meet, short enough that a grain holds one pitch pulse with its neighbours
+    // faded out. Longer grains, laid a lower period apart, would rebuild the recorded pitch.
+    constexpr float maxVoicedReachPeriods = 1.1f;
     constexpr float minWindowSum = 0.35f;   // grains thinly covered are divided by this, not by their window
     constexpr float emptyWindowSum = 0.001f; // no grain reached the sample: keep the recording
     // At -100 dB and below a note is silent. The smoothed gain curve settles a few float steps short of
@@ -158,6 +165,51 @@ void GrainBuffers::addGrain (double outputCentre, double inputCentre, int halfLe
     }
 }
 
+void GrainBuffers::addSilenceBetween (double fromCentre, double toCentre, int halfLength) noexcept
+{
+    if (! (toCentre > fromCentre))
+        return;
+    // Bounded by the take first, so that a centre at an unbounded position still converts safely.
+    const auto takeEnd = static_cast<double> (numSamples);
+    const auto c0 = static_cast<int64_t> (std::llround (std::clamp (fromCentre, -1.0, takeEnd)));
+    const auto c1 = static_cast<int64_t> (std::llround (std::clamp (toCentre, -1.0, takeEnd)));
+    const auto first = std::max<int64_t> (c0 + 1, 0);
+    const auto end = std::min (c1, numSamples);
+    if (first >= end)
+        return;
+
+    // The two grains' windows, as addGrain computes them, by the same cosine recurrence: the first
+    // grain's offset k - c0 rises, the second's c1 - k falls, and each counts only within its grain.
+    const double theta = pi / static_cast<double> (halfLength + 1);
+    const double twoCosTheta = 2.0 * std::cos (theta);
+    auto i = first - c0;
+    double cosBefore = std::cos (static_cast<double> (i - 1) * theta), cosAt = std::cos (static_cast<double> (i) * theta);
+    const auto secondFrom = std::max (first, c1 - halfLength);
+    auto j = c1 - secondFrom;
+    double cosAfter = std::cos (static_cast<double> (j + 1) * theta), cosAtSecond = std::cos (static_cast<double> (j) * theta);
+
+    for (auto k = first; k < end; ++k, ++i)
+    {
+        float windows = 0.0f;
+        if (i <= halfLength)
+        {
+            windows += static_cast<float> (0.5 + 0.5 * cosAt);
+            const double cosNext = twoCosTheta * cosAt - cosBefore;
+            cosBefore = cosAt;
+            cosAt = cosNext;
+        }
+        if (k >= secondFrom)
+        {
+            windows += static_cast<float> (0.5 + 0.5 * cosAtSecond);
+            const double cosNext = twoCosTheta * cosAtSecond - cosAfter;
+            cosAfter = cosAtSecond;
+            cosAtSecond = cosNext;
+        }
+        if (windows < 1.0f)
+            wsum[static_cast<size_t> (k)] += 1.0f - windows;
+    }
+}
+
 std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes, float glideMs,
                                const std::atomic<bool>* restart)
 {
@@ -176,6 +228,10 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
     if (! grains.isComplete() || stopRequested (restart))
         return {};
 
+    const auto boundsScale = sr / boundsRate;
+    const auto minPeriodSamples = static_cast<float> (minPeriodSamplesAtBoundsRate * boundsScale);
+    const auto maxPeriodSamples = static_cast<float> (maxPeriodSamplesAtBoundsRate * boundsScale);
+    const auto minVoicedHalfLength = static_cast<float> (minVoicedHalfLengthAtBoundsRate * boundsScale);
     const int unvoicedHalfLength = static_cast<int> (sr * unvoicedGrainSeconds);
     // At absurdly low sample rates the unvoiced grain has no length; the walk must still move on.
     const double unvoicedHop = std::max (unvoicedHalfLength * 0.5, 1.0);
@@ -232,11 +288,15 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
         const float formantFactor = std::exp2 (curveAt (curves.formant, n, f) / 12.0f);
         const float period = std::clamp (mark.period, minPeriodSamples, maxPeriodSamples);
         const float newPeriod = period / ratio;
+        const float reach = maxVoicedReachPeriods * period;
         const auto halfLength =
-            static_cast<int> (std::max (minVoicedHalfLength, std::min (2.0f * period, std::max (period, newPeriod))));
+            static_cast<int> (std::max (minVoicedHalfLength, std::min (reach, std::max (period, newPeriod))));
         // Read around the mark itself: the new pitch comes from the spacing, the formant shift from the step.
         grains.addGrain (f, static_cast<double> (mark.position), halfLength, formantFactor, 1.0f);
-        f += static_cast<double> (std::max (newPeriod, minPeriodSamples));
+        const double hop = std::max (newPeriod, minPeriodSamples);
+        if (newPeriod > reach)
+            grains.addSilenceBetween (f, f + hop, halfLength);
+        f += hop;
     }
 
     // Mix: crossfade recording and resynthesis by the mask, then apply the gain. The curves are read a
