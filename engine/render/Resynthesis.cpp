@@ -31,7 +31,8 @@ namespace
     constexpr double minVoicedHalfLengthAtBoundsRate = 8.0;
     // A voiced grain reaches at most this many periods either side of its mark: enough for the grains of
     // a slightly lower pitch to meet, short enough that a grain holds one pitch pulse with its neighbours
-    // faded out. Longer grains, laid a lower period apart, would rebuild the recorded pitch.
+    // faded out. Longer grains, laid a lower period apart, would rebuild the recorded pitch; grains of a
+    // pitch lowered further are laid with silence between them (addSilenceBetween).
     constexpr float maxVoicedReachPeriods = 1.1f;
     constexpr float minWindowSum = 0.35f;   // grains thinly covered are divided by this, not by their window
     constexpr float emptyWindowSum = 0.001f; // no grain reached the sample: keep the recording
@@ -179,35 +180,47 @@ void GrainBuffers::addSilenceBetween (double fromCentre, double toCentre, int ha
         return;
 
     // The two grains' windows, as addGrain computes them, by the same cosine recurrence: the first
-    // grain's offset k - c0 rises, the second's c1 - k falls, and each counts only within its grain.
+    // grain's offset k - c0 rises from `first`, the second's c1 - k falls to 1; each counts only within
+    // its grain. Three plain loops: the first grain alone, both, the second alone (one may be empty).
     const double theta = pi / static_cast<double> (halfLength + 1);
     const double twoCosTheta = 2.0 * std::cos (theta);
-    auto i = first - c0;
-    double cosBefore = std::cos (static_cast<double> (i - 1) * theta), cosAt = std::cos (static_cast<double> (i) * theta);
-    const auto secondFrom = std::max (first, c1 - halfLength);
-    auto j = c1 - secondFrom;
-    double cosAfter = std::cos (static_cast<double> (j + 1) * theta), cosAtSecond = std::cos (static_cast<double> (j) * theta);
+    const auto firstGrainEnd = std::clamp<int64_t> (c0 + halfLength + 1, first, end);
+    const auto secondGrainFrom = std::clamp<int64_t> (c1 - halfLength, first, end);
 
-    for (auto k = first; k < end; ++k, ++i)
+    struct Window // 0.5 + 0.5 cos (offset * theta), stepping the offset by one sample
     {
-        float windows = 0.0f;
-        if (i <= halfLength)
+        double before, at, twoCos;
+        float next() noexcept
         {
-            windows += static_cast<float> (0.5 + 0.5 * cosAt);
-            const double cosNext = twoCosTheta * cosAt - cosBefore;
-            cosBefore = cosAt;
-            cosAt = cosNext;
+            const auto w = static_cast<float> (0.5 + 0.5 * at);
+            const double following = twoCos * at - before;
+            before = at;
+            at = following;
+            return w;
         }
-        if (k >= secondFrom)
-        {
-            windows += static_cast<float> (0.5 + 0.5 * cosAtSecond);
-            const double cosNext = twoCosTheta * cosAtSecond - cosAfter;
-            cosAfter = cosAtSecond;
-            cosAtSecond = cosNext;
-        }
+    };
+    const auto windowFrom = [&] (int64_t offset, int64_t direction)
+    {
+        return Window { std::cos (static_cast<double> (offset - direction) * theta),
+                        std::cos (static_cast<double> (offset) * theta), twoCosTheta };
+    };
+    auto firstWindow = windowFrom (first - c0, 1);
+    auto secondWindow = windowFrom (c1 - secondGrainFrom, -1);
+    const auto addShortfall = [this] (int64_t k, float windows)
+    {
         if (windows < 1.0f)
             wsum[static_cast<size_t> (k)] += 1.0f - windows;
-    }
+    };
+
+    const auto bothFrom = std::min (secondGrainFrom, firstGrainEnd);
+    for (auto k = first; k < bothFrom; ++k)
+        addShortfall (k, firstWindow.next());
+    for (auto k = bothFrom; k < firstGrainEnd; ++k)
+        addShortfall (k, firstWindow.next() + secondWindow.next());
+    for (auto k = firstGrainEnd; k < secondGrainFrom; ++k)
+        wsum[static_cast<size_t> (k)] += 1.0f;
+    for (auto k = std::max (secondGrainFrom, firstGrainEnd); k < end; ++k)
+        addShortfall (k, secondWindow.next());
 }
 
 std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes, float glideMs,
@@ -228,6 +241,9 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
     if (! grains.isComplete() || stopRequested (restart))
         return {};
 
+    // Grains further apart than this many of their half lengths (plus one) leave a window sum below
+    // minWindowSum midway between them: there the room between them is silence.
+    const double silenceFromHalfLengths = 2.0 * std::acos (static_cast<double> (minWindowSum) - 1.0) / pi;
     const auto boundsScale = sr / boundsRate;
     const auto minPeriodSamples = static_cast<float> (minPeriodSamplesAtBoundsRate * boundsScale);
     const auto maxPeriodSamples = static_cast<float> (maxPeriodSamplesAtBoundsRate * boundsScale);
@@ -294,7 +310,7 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
         // Read around the mark itself: the new pitch comes from the spacing, the formant shift from the step.
         grains.addGrain (f, static_cast<double> (mark.position), halfLength, formantFactor, 1.0f);
         const double hop = std::max (newPeriod, minPeriodSamples);
-        if (newPeriod > reach)
+        if (hop > silenceFromHalfLengths * (halfLength + 1))
             grains.addSilenceBetween (f, f + hop, halfLength);
         f += hop;
     }
