@@ -297,8 +297,9 @@ TEST (Resynthesis, PitchMovesByTheShiftAndTheFormantLeavesIt)
     };
     const Case cases[] = { { 2.0f, 0.0f },   { -3.0f, 0.0f },  { 7.0f, 0.0f },   { 0.0f, 3.0f },
                            { 0.0f, -3.0f },  { -24.0f, 0.0f }, { -13.0f, 0.0f }, { -12.0f, 0.0f },
-                           { -11.0f, 0.0f }, { 12.0f, 0.0f },  { 24.0f, 0.0f } };
-    for (const double sampleRate : { 44100.0, 96000.0 })
+                           { -11.0f, 0.0f }, { 12.0f, 0.0f },  { 24.0f, 0.0f },  { -12.0f, 3.0f },
+                           { -24.0f, -3.0f } };
+    for (const double sampleRate : { 44100.0, 48000.0, 96000.0 })
     {
         const auto tone = analysedTone (sampleRate);
         ASSERT_FALSE (tone.notes.empty()) << sampleRate << " Hz";
@@ -322,7 +323,7 @@ TEST (Resynthesis, DownwardShiftsMakeNoClicks)
 {
     // Wherever the grains of a lower pitch leave room between them, the render must stay silent there
     // rather than let the recording through: a sample step larger than any of the recording's is a click.
-    for (const double sampleRate : { 44100.0, 96000.0 })
+    for (const double sampleRate : { 44100.0, 48000.0, 96000.0 })
     {
         const auto tone = analysedTone (sampleRate);
         ASSERT_FALSE (tone.notes.empty()) << sampleRate << " Hz";
