@@ -180,8 +180,8 @@ void GrainBuffers::addSilenceBetween (double fromCentre, double toCentre, int ha
         return;
 
     // The two grains' windows, as addGrain computes them, by the same cosine recurrence: the first
-    // grain's offset k - c0 rises from `first`, the second's c1 - k falls to 1; each counts only within
-    // its grain. Three plain loops: the first grain alone, both, the second alone (one may be empty).
+    // grain's offset k - c0 rises, the second's c1 - k falls to 1, and each counts only within its grain.
+    // Four plain loops: the first grain alone, both, neither, the second alone (any may be empty).
     const double theta = pi / static_cast<double> (halfLength + 1);
     const double twoCosTheta = 2.0 * std::cos (theta);
     const auto firstGrainEnd = std::clamp<int64_t> (c0 + halfLength + 1, first, end);
