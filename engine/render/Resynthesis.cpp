@@ -23,9 +23,17 @@ namespace
     constexpr double reentrySeconds = 0.03;    // the walk re-enters this long before an edited frame
     constexpr double minJumpSamples = 64.0;
     constexpr double unvoicedGrainSeconds = 0.004; // half length of a grain without pitch marks
-    constexpr float minPeriodSamples = 16.0f;
-    constexpr float maxPeriodSamples = 2400.0f;
-    constexpr float minVoicedHalfLength = 8.0f;
+    // The bounds of a voiced grain are durations, given in samples at this rate and scaled to the take's,
+    // so that the same voice is rebuilt at the same pitch whatever its rate.
+    constexpr double boundsRate = 48000.0;
+    constexpr double minPeriodSamplesAtBoundsRate = 16.0;   // 3 kHz
+    constexpr double maxPeriodSamplesAtBoundsRate = 2400.0; // 20 Hz
+    constexpr double minVoicedHalfLengthAtBoundsRate = 8.0;
+    // A voiced grain reaches at most this many periods either side of its mark: enough for the grains of
+    // a slightly lower pitch to meet, short enough that a grain holds one pitch pulse with its neighbours
+    // faded out. Longer grains, laid a lower period apart, would rebuild the recorded pitch; grains of a
+    // pitch lowered further are laid with silence between them (addSilenceBetween).
+    constexpr float maxVoicedReachPeriods = 1.1f;
     constexpr float minWindowSum = 0.35f;   // grains thinly covered are divided by this, not by their window
     constexpr float emptyWindowSum = 0.001f; // no grain reached the sample: keep the recording
     // At -100 dB and below a note is silent. The smoothed gain curve settles a few float steps short of
@@ -158,6 +166,63 @@ void GrainBuffers::addGrain (double outputCentre, double inputCentre, int halfLe
     }
 }
 
+void GrainBuffers::addSilenceBetween (double fromCentre, double toCentre, int halfLength) noexcept
+{
+    if (! (toCentre > fromCentre))
+        return;
+    // Bounded by the take first, so that a centre at an unbounded position still converts safely.
+    const auto takeEnd = static_cast<double> (numSamples);
+    const auto c0 = static_cast<int64_t> (std::llround (std::clamp (fromCentre, -1.0, takeEnd)));
+    const auto c1 = static_cast<int64_t> (std::llround (std::clamp (toCentre, -1.0, takeEnd)));
+    const auto first = std::max<int64_t> (c0 + 1, 0);
+    const auto end = std::min (c1, numSamples);
+    if (first >= end)
+        return;
+
+    // The two grains' windows, as addGrain computes them, by the same cosine recurrence: the first
+    // grain's offset k - c0 rises, the second's c1 - k falls to 1, and each counts only within its grain.
+    // Four plain loops: the first grain alone, both, neither, the second alone (any may be empty).
+    const double theta = pi / static_cast<double> (halfLength + 1);
+    const double twoCosTheta = 2.0 * std::cos (theta);
+    const auto firstGrainEnd = std::clamp<int64_t> (c0 + halfLength + 1, first, end);
+    const auto secondGrainFrom = std::clamp<int64_t> (c1 - halfLength, first, end);
+
+    struct Window // 0.5 + 0.5 cos (offset * theta), stepping the offset by one sample
+    {
+        double before, at, twoCos;
+        float next() noexcept
+        {
+            const auto w = static_cast<float> (0.5 + 0.5 * at);
+            const double following = twoCos * at - before;
+            before = at;
+            at = following;
+            return w;
+        }
+    };
+    const auto windowFrom = [&] (int64_t offset, int64_t direction)
+    {
+        return Window { std::cos (static_cast<double> (offset - direction) * theta),
+                        std::cos (static_cast<double> (offset) * theta), twoCosTheta };
+    };
+    auto firstWindow = windowFrom (first - c0, 1);
+    auto secondWindow = windowFrom (c1 - secondGrainFrom, -1);
+    const auto addShortfall = [this] (int64_t k, float windows)
+    {
+        if (windows < 1.0f)
+            wsum[static_cast<size_t> (k)] += 1.0f - windows;
+    };
+
+    const auto bothFrom = std::min (secondGrainFrom, firstGrainEnd);
+    for (auto k = first; k < bothFrom; ++k)
+        addShortfall (k, firstWindow.next());
+    for (auto k = bothFrom; k < firstGrainEnd; ++k)
+        addShortfall (k, firstWindow.next() + secondWindow.next());
+    for (auto k = firstGrainEnd; k < secondGrainFrom; ++k)
+        wsum[static_cast<size_t> (k)] += 1.0f;
+    for (auto k = std::max (secondGrainFrom, firstGrainEnd); k < end; ++k)
+        addShortfall (k, secondWindow.next());
+}
+
 std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes, float glideMs,
                                const std::atomic<bool>* restart)
 {
@@ -176,6 +241,13 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
     if (! grains.isComplete() || stopRequested (restart))
         return {};
 
+    // Grains further apart than this many of their half lengths (plus one) leave a window sum below
+    // minWindowSum midway between them: there the room between them is silence.
+    const double silenceFromHalfLengths = 2.0 * std::acos (static_cast<double> (minWindowSum) - 1.0) / pi;
+    const auto boundsScale = sr / boundsRate;
+    const auto minPeriodSamples = static_cast<float> (minPeriodSamplesAtBoundsRate * boundsScale);
+    const auto maxPeriodSamples = static_cast<float> (maxPeriodSamplesAtBoundsRate * boundsScale);
+    const auto minVoicedHalfLength = static_cast<float> (minVoicedHalfLengthAtBoundsRate * boundsScale);
     const int unvoicedHalfLength = static_cast<int> (sr * unvoicedGrainSeconds);
     // At absurdly low sample rates the unvoiced grain has no length; the walk must still move on.
     const double unvoicedHop = std::max (unvoicedHalfLength * 0.5, 1.0);
@@ -232,11 +304,15 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
         const float formantFactor = std::exp2 (curveAt (curves.formant, n, f) / 12.0f);
         const float period = std::clamp (mark.period, minPeriodSamples, maxPeriodSamples);
         const float newPeriod = period / ratio;
+        const float reach = maxVoicedReachPeriods * period;
         const auto halfLength =
-            static_cast<int> (std::max (minVoicedHalfLength, std::min (2.0f * period, std::max (period, newPeriod))));
+            static_cast<int> (std::max (minVoicedHalfLength, std::min (reach, std::max (period, newPeriod))));
         // Read around the mark itself: the new pitch comes from the spacing, the formant shift from the step.
         grains.addGrain (f, static_cast<double> (mark.position), halfLength, formantFactor, 1.0f);
-        f += static_cast<double> (std::max (newPeriod, minPeriodSamples));
+        const double hop = std::max (newPeriod, minPeriodSamples);
+        if (hop > silenceFromHalfLengths * (halfLength + 1))
+            grains.addSilenceBetween (f, f + hop, halfLength);
+        f += hop;
     }
 
     // Mix: crossfade recording and resynthesis by the mask, then apply the gain. The curves are read a

@@ -26,6 +26,13 @@ public:
         the grain. */
     void addGrain (double outputCentre, double inputCentre, int halfLength, float step, float gain) noexcept;
 
+    /** Silence between two grain centres (rounded as addGrain rounds them): adds to the window sum of
+        every sample strictly between them what two grains of the given half length on those centres
+        leave short of 1, and nothing to the grain sum. Where the grains of a lowered pitch are laid
+        further apart than they reach, the mix then keeps each at its windowed level with silence
+        between, rather than stretching it over the room or letting the recording through. */
+    void addSilenceBetween (double fromCentre, double toCentre, int halfLength) noexcept;
+
     std::vector<float> out;  // sum of windowed grains
     std::vector<float> wsum; // sum of windows
 

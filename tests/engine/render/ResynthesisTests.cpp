@@ -1,5 +1,4 @@
 #include "engine/model/FrameGrid.h"
-#include "engine/analysis/Median.h"
 #include "engine/render/Resynthesis.h"
 #include "engine/analysis/TakeAnalysis.h"
 
@@ -13,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <thread>
@@ -25,9 +25,12 @@ constexpr double toneMidi = 57.0; // 220 Hz
 constexpr double unvoicedSpacingSeconds = 0.005;
 
 /** A take with its pitch curve and marks laid out from the pitch it was synthesised with
-    (negative = unvoiced): one mark per period in voiced stretches, one per 5 ms elsewhere. */
+    (negative = unvoiced): one mark per period in voiced stretches, one per 5 ms elsewhere. Marks are
+    a whole number of samples apart: either the period rounded, or, with followWaveform, the samples
+    nearest to where the waveform repeats, as the analysis places them (the spacing averages the
+    true period, which matters where a period is only a few samples long). */
 crv::Take takeWithMarks (std::vector<float> audio, const std::function<double (double seconds)>& midiAt,
-                         double sampleRate = rate)
+                         double sampleRate = rate, bool followWaveform = false)
 {
     crv::Take take;
     take.sampleRate = sampleRate;
@@ -42,6 +45,7 @@ crv::Take takeWithMarks (std::vector<float> audio, const std::function<double (d
 
     const auto unvoicedSpacing = (int64_t) (sampleRate * unvoicedSpacingSeconds);
     int64_t position = 0;
+    double exactPosition = 0.0; // where the waveform repeats: marks are its nearest samples
     while (position < numSamples)
     {
         const double midi = midiAt ((double) position / sampleRate);
@@ -49,10 +53,16 @@ crv::Take takeWithMarks (std::vector<float> audio, const std::function<double (d
         {
             take.marks.push_back ({ position, (float) unvoicedSpacing, false });
             position += unvoicedSpacing;
+            exactPosition = (double) position;
             continue;
         }
         const double period = sampleRate / crv::midiToHz (midi);
-        const auto next = position + (int64_t) std::lround (period);
+        int64_t next = position + (int64_t) std::lround (period);
+        if (followWaveform)
+        {
+            exactPosition += period;
+            next = std::max (position + 1, (int64_t) std::lround (exactPosition));
+        }
         take.marks.push_back ({ position, (float) (next - position), true });
         position = next;
     }
@@ -88,11 +98,11 @@ crv::Take noiseTake()
 }
 
 /** A note at its detection defaults over the given seconds of the take. */
-crv::Note noteBetween (double fromSeconds, double toSeconds, float pitch = (float) toneMidi)
+crv::Note noteBetween (double fromSeconds, double toSeconds, float pitch = (float) toneMidi, double sampleRate = rate)
 {
     crv::Note note;
-    note.start = (int64_t) (fromSeconds * rate) / crv::hopSamples * crv::hopSamples;
-    note.end = (int64_t) (toSeconds * rate) / crv::hopSamples * crv::hopSamples;
+    note.start = (int64_t) (fromSeconds * sampleRate) / crv::hopSamples * crv::hopSamples;
+    note.end = (int64_t) (toSeconds * sampleRate) / crv::hopSamples * crv::hopSamples;
     note.pitch = pitch;
     return note;
 }
@@ -101,18 +111,80 @@ crv::Note noteBetween (double fromSeconds, double toSeconds, float pitch = (floa
 constexpr double noteFromSeconds = 0.5, noteToSeconds = 1.5;
 constexpr auto steadyFrom = (size_t) (0.7 * rate), steadyTo = (size_t) (1.3 * rate);
 
-/** Median pitch, by the engine's own tracker, of the frames between two samples. */
-double trackedMidi (const std::vector<float>& audio, size_t from, size_t to)
+/** The period, in samples, of a steady stretch of audio, by a difference function of the test's own:
+    the shortest lag, up to 25 ms, at which the stretch repeats (its difference well below the mean
+    difference of the shorter lags, so that a render which kept the old pitch, or an octave of it, reads
+    as that pitch), refined over as many periods as fit in 100 ms. The sums and the first search skip
+    samples at high rates, where the signal lies far below the Nyquist frequency anyway. The stretch
+    must be longer than 0.12 s. */
+double periodOf (const std::vector<float>& audio, size_t from, size_t to, double sampleRate)
 {
-    crv::Take take;
-    take.sampleRate = rate;
-    take.audio = audio;
-    crv::analyseTake (take, false);
-    std::vector<float> voiced;
-    for (size_t frame = from / crv::hopSamples; frame < to / crv::hopSamples && frame < take.pitch.size(); ++frame)
-        if (crv::isVoiced (take.pitch[frame]))
-            voiced.push_back (take.pitch[frame]);
-    return voiced.size() * 2 > (to - from) / crv::hopSamples ? (double) crv::medianOf (voiced) : -1.0;
+    const auto stride = (int64_t) std::max (1.0, std::floor (sampleRate / 48000.0));
+    const auto longestLag = (int64_t) (0.12 * sampleRate) - 2;
+    const auto width = (int64_t) (to - from) - longestLag - 2;
+    const auto difference = [&] (int64_t lag)
+    {
+        double sum = 0.0;
+        for (auto i = (int64_t) from; i < (int64_t) from + width; i += stride)
+        {
+            const double d = (double) audio[(size_t) i] - (double) audio[(size_t) (i + lag)];
+            sum += d * d;
+        }
+        return sum;
+    };
+    // The lowest difference near a lag, between whole lags by a parabola through its neighbours.
+    const auto refinedNear = [&] (double lag, int64_t radius)
+    {
+        auto best = std::clamp<int64_t> (std::lround (lag), radius + 1, longestLag - radius - 1);
+        const auto centre = best;
+        for (auto l = centre - radius; l <= centre + radius; ++l)
+            if (difference (l) < difference (best))
+                best = l;
+        const double below = difference (best - 1), at = difference (best), above = difference (best + 1);
+        const double curvature = below - 2.0 * at + above;
+        return (double) best + (curvature > 0.0 ? 0.5 * (below - above) / curvature : 0.0);
+    };
+
+    // The first lag whose difference falls below 0.15 of the mean difference up to it, then the bottom
+    // of that dip.
+    const auto lastSearched = (int64_t) (0.025 * sampleRate);
+    double sum = 0.0;
+    int64_t count = 0, lag = 0;
+    for (int64_t l = stride; l <= lastSearched && lag == 0; l += stride)
+    {
+        const double d = difference (l);
+        sum += d;
+        ++count;
+        if (d * (double) count < 0.15 * sum)
+            lag = l;
+    }
+    if (lag == 0)
+        return -1.0;
+    while (lag + stride <= lastSearched && difference (lag + stride) < difference (lag))
+        lag += stride;
+
+    double period = refinedNear ((double) lag, stride);
+    for (int periods = 2; periods * period <= 0.1 * sampleRate; periods *= 2)
+        period = refinedNear (periods * period, 2) / periods;
+    return period;
+}
+
+/** The pitch (MIDI) of a steady stretch of audio by periodOf, -1 when it does not repeat. */
+double measuredMidi (const std::vector<float>& audio, size_t from, size_t to, double sampleRate)
+{
+    const double period = periodOf (audio, from, to, sampleRate);
+    return period > 0.0 ? crv::hzToMidi (sampleRate / period) : -1.0;
+}
+
+/** The largest difference between neighbouring samples: a click shows as a step larger than the
+    recording has. The last sample is left out: grains read it as the edge of the take (silence), with
+    nothing after it to interpolate towards. */
+float largestStep (const std::vector<float>& audio)
+{
+    float largest = 0.0f;
+    for (size_t i = 1; i + 1 < audio.size(); ++i)
+        largest = std::max (largest, std::abs (audio[i] - audio[i - 1]));
+    return largest;
 }
 
 size_t firstDifference (const std::vector<float>& a, const std::vector<float>& b)
@@ -189,37 +261,106 @@ TEST (Resynthesis, GainOfMinus100DbOrLessSilences)
     }
 }
 
+/** The steady tone analysed as in the program (pitch, marks and notes) at a rate, with the detected notes. */
+struct AnalysedTone
+{
+    crv::Take take;
+    std::vector<crv::Note> notes;
+};
+
+AnalysedTone analysedTone (double sampleRate)
+{
+    AnalysedTone tone;
+    tone.take.sampleRate = sampleRate;
+    tone.take.audio = crvtest::harmonicTone (crv::midiToHz (toneMidi), sampleRate, toneSeconds);
+    tone.notes = crv::analyseTake (tone.take, true);
+    return tone;
+}
+
+std::vector<crv::Note> withShiftAndFormant (std::vector<crv::Note> notes, float shift, float formant)
+{
+    for (auto& note : notes)
+    {
+        note.shift = shift;
+        note.formant = formant;
+    }
+    return notes;
+}
+
 TEST (Resynthesis, PitchMovesByTheShiftAndTheFormantLeavesIt)
 {
     // End to end as in the program: the engine analyses the tone (pitch, marks, notes), every detected
-    // note is edited, and the render is measured with the same tracker.
+    // note is edited, and the steady middle of the render is measured by the test's own period estimate.
     struct Case
     {
         float shift, formant;
     };
-    const Case cases[] = { { 2.0f, 0.0f }, { -3.0f, 0.0f }, { 7.0f, 0.0f }, { 0.0f, 3.0f }, { 0.0f, -3.0f } };
-    crv::Take take;
-    take.sampleRate = rate;
-    take.audio = crvtest::harmonicTone (crv::midiToHz (toneMidi), rate, toneSeconds);
-    const auto detected = crv::analyseTake (take, true);
-    ASSERT_FALSE (detected.empty());
-    ASSERT_NEAR (trackedMidi (take.audio, steadyFrom, steadyTo), toneMidi, 0.05) << "the tracker must read the tone";
-
-    for (const auto& c : cases)
+    const Case cases[] = { { 2.0f, 0.0f },   { -3.0f, 0.0f },  { 7.0f, 0.0f },   { 0.0f, 3.0f },
+                           { 0.0f, -3.0f },  { -24.0f, 0.0f }, { -13.0f, 0.0f }, { -12.0f, 0.0f },
+                           { -11.0f, 0.0f }, { 12.0f, 0.0f },  { 24.0f, 0.0f },  { -12.0f, 3.0f },
+                           { -24.0f, -3.0f } };
+    for (const double sampleRate : { 44100.0, 48000.0, 96000.0 })
     {
-        auto notes = detected;
-        for (auto& note : notes)
-        {
-            note.shift = c.shift;
-            note.formant = c.formant;
-        }
-        const auto rendered = crv::renderTake (take, notes, 35.0f, nullptr);
-        ASSERT_EQ (rendered.size(), take.audio.size()) << "shift " << c.shift << ", formant " << c.formant;
+        const auto tone = analysedTone (sampleRate);
+        ASSERT_FALSE (tone.notes.empty()) << sampleRate << " Hz";
+        const auto from = (size_t) (0.7 * sampleRate), to = (size_t) (1.3 * sampleRate);
+        ASSERT_NEAR (measuredMidi (tone.take.audio, from, to, sampleRate), toneMidi, 0.01)
+            << sampleRate << " Hz: the estimate must read the tone";
 
-        const double target = toneMidi + (double) c.shift;
-        const double cents = (trackedMidi (rendered, steadyFrom, steadyTo) - target) * 100.0;
-        EXPECT_LT (std::abs (cents), 15.0) << "shift " << c.shift << ", formant " << c.formant << ": off by " << cents
-                                           << " cents";
+        for (const auto& c : cases)
+        {
+            const auto rendered = crv::renderTake (tone.take, withShiftAndFormant (tone.notes, c.shift, c.formant), 35.0f, nullptr);
+            ASSERT_EQ (rendered.size(), tone.take.audio.size());
+
+            const double cents = (measuredMidi (rendered, from, to, sampleRate) - (toneMidi + (double) c.shift)) * 100.0;
+            EXPECT_LT (std::abs (cents), 10.0) << sampleRate << " Hz, shift " << c.shift << ", formant " << c.formant
+                                               << ": off by " << cents << " cents";
+        }
+    }
+}
+
+TEST (Resynthesis, DownwardShiftsMakeNoClicks)
+{
+    // Wherever the grains of a lower pitch leave room between them, the render must stay silent there
+    // rather than let the recording through: a sample step larger than any of the recording's is a click.
+    for (const double sampleRate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const auto tone = analysedTone (sampleRate);
+        ASSERT_FALSE (tone.notes.empty()) << sampleRate << " Hz";
+        const float recordingStep = largestStep (tone.take.audio);
+        for (int shift = -1; shift >= -24; --shift)
+        {
+            const auto rendered = crv::renderTake (tone.take, withShiftAndFormant (tone.notes, (float) shift, 0.0f), 35.0f, nullptr);
+            EXPECT_LE (largestStep (rendered), recordingStep) << sampleRate << " Hz, shift " << shift;
+        }
+    }
+}
+
+TEST (Resynthesis, GainOnlyEditKeepsThePitchAtEveryRate)
+{
+    // A gain edit rebuilds the note from its grains unchanged in pitch, whatever the rate and however
+    // high or low the voice: periods and hops are bounded by durations, not by counts of samples.
+    const double rates[] = { 8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0, 88200.0,
+                             96000.0, 176400.0, 192000.0, 352800.0, 384000.0, 705600.0, 768000.0 };
+    const double voicesHz[] = { 75.0, 110.0, 220.0, 880.0 };
+    for (const double sampleRate : rates)
+    {
+        for (const double voiceHz : voicesHz)
+        {
+            const double midi = crv::hzToMidi (voiceHz);
+            const auto take = takeWithMarks (crvtest::harmonicTone (voiceHz, sampleRate, toneSeconds),
+                                             [midi] (double) { return midi; }, sampleRate, true);
+            auto note = noteBetween (noteFromSeconds, noteToSeconds, (float) midi, sampleRate);
+            note.gainDb = 1.0f;
+            const auto rendered = crv::renderTake (take, { note }, 35.0f, nullptr);
+            ASSERT_EQ (rendered.size(), take.audio.size());
+
+            const auto from = (size_t) (0.7 * sampleRate), to = (size_t) (1.3 * sampleRate);
+            const double before = measuredMidi (take.audio, from, to, sampleRate);
+            ASSERT_NEAR (before, midi, 0.01) << sampleRate << " Hz, " << voiceHz << " Hz voice: the estimate must read the tone";
+            const double cents = (measuredMidi (rendered, from, to, sampleRate) - before) * 100.0;
+            EXPECT_LT (std::abs (cents), 5.0) << sampleRate << " Hz, " << voiceHz << " Hz voice: moved by " << cents << " cents";
+        }
     }
 }
 
@@ -331,6 +472,54 @@ TEST (Resynthesis, GrainsAtTheTakeEdgesAreCutAndReadZeroOutside)
     EXPECT_GT (grains.out[99], 0.0f);
     EXPECT_FLOAT_EQ (grains.out[50], 0.0f) << "reads outside the take must be silent";
     EXPECT_GT (grains.wsum[50], 1.9f);
+}
+
+TEST (Resynthesis, SilenceBetweenGrainsMakesUpTheWindowSumToOne)
+{
+    crv::Take take;
+    take.audio.assign (400, 1.0f);
+    struct Case
+    {
+        const char* name;
+        double from, to;
+        int halfLength;
+    };
+    const Case cases[] = { { "far apart", 100.0, 180.0, 20 },
+                           { "overlapping", 100.0, 130.0, 20 },
+                           { "fractional centres", 99.6, 160.4, 12 } };
+    for (const auto& c : cases)
+    {
+        crv::GrainBuffers grains (take);
+        grains.addGrain (c.from, 0.0, c.halfLength, 1.0f, 1.0f);
+        grains.addGrain (c.to, 0.0, c.halfLength, 1.0f, 1.0f);
+        const auto grainSum = grains.out;
+        const auto windows = grains.wsum;
+        grains.addSilenceBetween (c.from, c.to, c.halfLength);
+
+        EXPECT_EQ (grains.out, grainSum) << c.name << ": silence adds no signal";
+        const auto first = std::lround (c.from), last = std::lround (c.to);
+        for (long k = 0; k < 400; ++k)
+        {
+            const auto s = (size_t) k;
+            if (k > first && k < last)
+                EXPECT_NEAR (grains.wsum[s], std::max (1.0f, windows[s]), 1e-5f) << c.name << ", sample " << k;
+            else
+                EXPECT_EQ (grains.wsum[s], windows[s]) << c.name << ", sample " << k << " lies outside";
+        }
+    }
+
+    // A lowered pitch without bound sends the next grain past the take: the silence stops at its end.
+    crv::GrainBuffers grains (take);
+    grains.addGrain (380.0, 0.0, 10, 1.0f, 1.0f);
+    const auto windows = grains.wsum;
+    grains.addSilenceBetween (380.0, std::numeric_limits<double>::infinity(), 10);
+    for (size_t k = 0; k < 400; ++k)
+    {
+        if (k > 380)
+            EXPECT_GT (grains.wsum[k], 0.001f) << "sample " << k << " must count as reached";
+        else
+            EXPECT_EQ (grains.wsum[k], windows[k]) << "sample " << k;
+    }
 }
 
 TEST (Resynthesis, NothingIsAllocatedPerGrain)
