@@ -7,6 +7,9 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(CORVANTE_CODECS REQUIRED IMPORTED_TARGET flac libpng libjpeg zlib)
 # JUCE's FFT runs on FFTW (single precision) instead of its plain fallback.
 pkg_check_modules(CORVANTE_FFTW REQUIRED IMPORTED_TARGET fftw3f)
+# FFTW's planner is shared by every user of the library in the host's process; the threads library holds
+# the switch that makes it lock around each plan (fftwf_make_planner_thread_safe). It has no pkg-config file.
+find_library(CORVANTE_FFTW_THREADS_LIBRARY NAMES fftw3f_threads HINTS ${CORVANTE_FFTW_LIBRARY_DIRS} REQUIRED)
 
 set(CORVANTE_JUCE_DEFINITIONS
     JUCE_WEB_BROWSER=0
@@ -49,7 +52,7 @@ function(corvante_add_juce_library name)
         # Linked rather than looked up at run time (JUCE's shared option opens the development package's
         # unversioned library name): the plug-in, the tests and the sanitizer builds all run the same FFT.
         target_compile_definitions(${name} PRIVATE JUCE_DSP_USE_STATIC_FFTW=1)
-        target_link_libraries(${name} PUBLIC PkgConfig::CORVANTE_FFTW)
+        target_link_libraries(${name} PUBLIC ${CORVANTE_FFTW_THREADS_LIBRARY} PkgConfig::CORVANTE_FFTW)
     endif()
     if(CORVANTE_SANITIZER STREQUAL "address")
         # JUCE's FLAC reader shifts negative sample values left on purpose; we check our code, not theirs.

@@ -1,5 +1,6 @@
 #include "engine/key/KeyDetector.h"
 
+#include "engine/key/FftPlanning.h"
 #include "engine/key/KeyDetectorConstants.h"
 #include "engine/model/SampleRate.h"
 
@@ -46,7 +47,7 @@ void KeyDetector::prepare (double newSampleRate)
     designAntiAlias (antiAlias1, antiAlias2, sampleRate, analysisRate);
     designHighPass (highPass, analysisRate, highPassHz, butterworthQ);
 
-    fft = std::make_unique<juce::dsp::FFT> (fftOrder);
+    fft = makeFft (fftOrder);
 
     analysisRing.assign (analysisRingLength, 0.0f);
     fftBuffer.assign (2 * analysisRingLength, 0.0f);

@@ -37,13 +37,14 @@ using KeyScores = std::array<double, 24>;         // per key index
 class KeyDetector
 {
 public:
-    /** Selects the profile that the keys are scored against, and whether the chord fit takes part in the key
-        scores (not in melody mode); all analysis runs in every mode. */
+    /** Selects the profile that the keys are scored against, and whether the spectrum's triads take part in the
+        key scores and the ranking (the chord fit, the locked triad's bonus and its relative-key swap: not in
+        melody mode); all analysis runs in every mode. */
     enum Mode
     {
         automatic = 0, // spectral profile, or its average with the melody chroma for a solo voice
         spectral = 1,  // chroma plus a share of the bass chroma
-        melody = 2     // the sung pitch classes alone, scored without the chord fit
+        melody = 2     // the sung pitch classes alone, scored without the triads
     };
 
     static constexpr int fftOrder = 13;                       // one transform covers the whole analysis ring

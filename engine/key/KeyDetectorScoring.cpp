@@ -211,7 +211,7 @@ void KeyDetector::scoreKeys (const PitchClassProfile& profile, const TriadHistog
 
     const double total = sumOf (histogram);
 
-    const bool chordFitApplies = mode != melody;
+    const bool chordTermsApply = mode != melody;
     const double mean = sumOf (profile) / 12.0;
     PitchClassProfile centred {};
     double u = 0.0;
@@ -235,10 +235,11 @@ void KeyDetector::scoreKeys (const PitchClassProfile& profile, const TriadHistog
         if (bassMax > 0.0)
             corr += tonicBassBonus * bass[i % 12] / bassMax;
 
-        // A solo voice's held notes read as major triads (a lone note's fifth, then its fifth harmonic, a major
-        // third up), so the chord fit would pull a sung minor key to its parallel major: melodies go without it.
+        // The triads are heard in the spectrum, where a solo voice's held notes read as major triads (a lone
+        // note's fifth, then its fifth harmonic, a major third up): the chord fit and the locked triad would pull
+        // a melody toward keys it never sang, so melodies are scored on the sung pitch classes alone.
         double s = corr;
-        if (total > 1e-9 && chordFitApplies)
+        if (total > 1e-9 && chordTermsApply)
         {
             double fitSum = 0.0;
             for (size_t j = 0; j < 24; ++j)
@@ -246,7 +247,7 @@ void KeyDetector::scoreKeys (const PitchClassProfile& profile, const TriadHistog
             const double fit = std::clamp (chordFitScale * fitSum / total, -1.0, 1.0);
             s = chordFitShare * fit + correlationShare * corr;
         }
-        if (lockedTriad >= 0 && lockedTriad == static_cast<int> (i))
+        if (chordTermsApply && lockedTriad >= 0 && lockedTriad == static_cast<int> (i))
             s += lockedTriadBonus;
         if (i >= 12)
             s += minorKeyBonus;
@@ -259,7 +260,8 @@ void KeyDetector::rankKeys (const PitchClassProfile& profile, std::array<int, 4>
 {
     KeyScores all {};
     scoreKeys (profile, fast ? triadHistFast : triadHistSlow, all);
-    rankScores (all, lockedTriad, keys, scores);
+    // Melodies are ranked without the locked triad, as they are scored without it.
+    rankScores (all, mode == melody ? -1 : lockedTriad, keys, scores);
 }
 
 void KeyDetector::rankScores (const KeyScores& all, int lockedTriadIndex, std::array<int, 4>& keys,

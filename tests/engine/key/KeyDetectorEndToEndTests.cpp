@@ -3,8 +3,11 @@
 #include "engine/model/MusicTables.h"
 #include "engine/key/TakeKeyDetection.h"
 #include "support/MelodySignals.h"
+#include "support/SungMelodyTake.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
 
 namespace
 {
@@ -86,6 +89,65 @@ TEST (KeyDetectorEndToEnd, TheWholeResultOfASungTake)
     EXPECT_LT (r.lowBandRatio, 0.12f);
     for (int alternative : r.alternatives)
         EXPECT_NE (alternative, r.key);
+}
+
+// The benchmark's sung take: a minute of G minor, A natural among the most sung pitch classes. Only G minor and
+// its relative B-flat major hold every sung pitch class; a spectral chord term once turned these seeds into
+// E-flat major or F major.
+TEST (KeyDetectorEndToEnd, MelodyModeNamesAScaleHoldingTheSungPitchClasses)
+{
+    constexpr double sampleRate = 48000.0, seconds = 60.0;
+    constexpr int gMinor = 19, bFlatMajor = 10;
+    for (int seed : { 3, 6, 7 })
+    {
+        const auto sung = crvtest::makeSungMelodyTake (seconds, sampleRate, seed);
+        crv::Take take;
+        take.sampleRate = sampleRate;
+        take.audio = sung.audio;
+        const int detected = crv::detectTakeKey (take);
+        EXPECT_TRUE (detected == gMinor || detected == bFlatMajor) << "seed " << seed << ": " << keyName (detected);
+    }
+}
+
+// The spectral and automatic modes keep the triads in their scores: on the same takes they name what they always
+// have, the locked triad's key included.
+TEST (KeyDetectorEndToEnd, TheOtherModesKeepTheTriadsOnTheSungTakes)
+{
+    constexpr double sampleRate = 48000.0, seconds = 60.0;
+    struct Case
+    {
+        int seed;
+        int mode;
+        int key;
+        std::array<int, 3> alternatives;
+        int lockedTriad;
+        float confidence;
+    };
+    const Case cases[] = {
+        { 3, crv::KeyDetector::automatic, 19, { 3, 10, 12 }, 3, 0.434284538f },
+        { 3, crv::KeyDetector::spectral, 19, { 12, 3, 10 }, 3, 0.452362716f },
+        { 6, crv::KeyDetector::automatic, 5, { 19, 14, 0 }, 5, 0.496374846f },
+        { 6, crv::KeyDetector::spectral, 5, { 19, 14, 0 }, 5, 0.490418702f },
+        { 7, crv::KeyDetector::automatic, 3, { 19, 10, 12 }, 3, 0.53218472f },
+        { 7, crv::KeyDetector::spectral, 19, { 3, 10, 12 }, 3, 0.531848848f },
+    };
+    int seedOfTake = -1;
+    crv::Take take;
+    take.sampleRate = sampleRate;
+    for (const auto& c : cases)
+    {
+        if (c.seed != seedOfTake)
+        {
+            take.audio = crvtest::makeSungMelodyTake (seconds, sampleRate, c.seed).audio;
+            seedOfTake = c.seed;
+        }
+        const crv::KeyResult r = crv::analyseTakeKey (take, c.mode);
+        SCOPED_TRACE (testing::Message() << "seed " << c.seed << ", mode " << c.mode);
+        EXPECT_EQ (r.key, c.key) << keyName (r.key);
+        EXPECT_EQ (r.alternatives, c.alternatives);
+        EXPECT_EQ (r.lockedTriad, c.lockedTriad);
+        EXPECT_NEAR (r.confidence, c.confidence, 1e-6f);
+    }
 }
 
 TEST (KeyDetectorEndToEnd, SilenceIsNotFound)

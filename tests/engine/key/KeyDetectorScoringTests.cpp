@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -384,6 +385,62 @@ TEST (KeyDetectorScoring, MelodyModeScoresWithoutTheChordFit)
         std::array<double, 4> scores {};
         p.probe.rankKeys (sung, keys, scores, false);
         EXPECT_EQ (keys[0], c.best) << "mode " << c.mode;
+    }
+}
+
+TEST (KeyDetectorScoring, MelodyModeScoresWithoutTheLockedTriad)
+{
+    // The locked triad comes from the spectrum, where a voice's held notes read as major triads: in melody mode
+    // it neither adds its bonus nor lets the relative key take the lead.
+    struct Case
+    {
+        int mode;
+        bool chordTerms;
+    };
+    const Case cases[] = { { KeyDetector::melody, false }, { KeyDetector::spectral, true }, { KeyDetector::automatic, true } };
+    for (const auto& c : cases)
+    {
+        Prepared p;
+        p.detector.mode = c.mode;
+        SCOPED_TRACE (testing::Message() << "mode " << c.mode);
+
+        // A locked A major triad: +0.16 to A major alone, or nothing.
+        const PitchClassProfile flat { 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 };
+        KeyScores plain {}, locked {};
+        p.probe.scoreKeys (flat, {}, plain);
+        p.probe.lockedTriad() = 9;
+        p.probe.scoreKeys (flat, {}, locked);
+        for (size_t key = 0; key < 24; ++key)
+            EXPECT_NEAR (locked[key] - plain[key], key == 9 && c.chordTerms ? 0.16 : 0.0, 1e-12) << "key " << key;
+
+        // A sung profile between C major and A minor whose correlations put C major 0.19 to 0.23 ahead: with the
+        // locked A minor triad's bonus (and the minor bonus) A minor comes second within 0.06 and the hysteresis
+        // swaps it in front; without them C major leads by more than 0.06.
+        p.probe.lockedTriad() = -1;
+        PitchClassProfile sung {};
+        bool found = false;
+        for (int step = 0; step <= 1000 && ! found; ++step)
+        {
+            const double share = step / 1000.0;
+            for (size_t k = 0; k < 12; ++k)
+                sung[k] = 1.0 + share * p.probe.keyProfiles()[0][k] + (1.0 - share) * p.probe.keyProfiles()[21][k];
+            KeyScores correlations {};
+            p.probe.scoreKeys (sung, {}, correlations);
+            const double lead = correlations[0] - (correlations[21] - 0.02);
+            found = lead > 0.19 && lead < 0.23 && *std::max_element (correlations.begin(), correlations.end()) == correlations[0];
+        }
+        ASSERT_TRUE (found);
+
+        p.probe.lockedTriad() = 21;
+        std::array<int, 4> keys {};
+        std::array<double, 4> scores {};
+        p.probe.rankKeys (sung, keys, scores, false);
+        EXPECT_EQ (keys[0], c.chordTerms ? 21 : 0);
+        EXPECT_EQ (keys[1], c.chordTerms ? 0 : 21);
+        EXPECT_GT (scores[0] - scores[1], c.chordTerms ? 0.0 : 0.06);
+        EXPECT_LT (scores[0] - scores[1], c.chordTerms ? 0.06 : 0.24);
+        p.probe.rankKeys (sung, keys, scores, true); // the key-change tracking ranks the same way
+        EXPECT_EQ (keys[0], c.chordTerms ? 21 : 0);
     }
 }
 
