@@ -173,3 +173,35 @@ TEST (UnsavedTake, ANewTakeOrAClearedTakeIsNoLongerReportedUnsaved)
     processor.clearTake();
     EXPECT_EQ (processor.takeFiles.unsavedFolderOf (processor.getCurrentTake()), juce::String());
 }
+
+TEST (UnsavedTake, ASaveWhileTheWorkerWritesTheTakeAgainLeavesOneFile)
+{
+    // The worker's retry after a job and a save's own retry can run at once: between them they
+    // write one file, and the save names it.
+    const auto folder = takeFolder();
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        folder.deleteRecursively();
+        ASSERT_TRUE (folder.replaceWithText ("in the way"));
+        CorvanteProcessor processor;
+        const auto take = recordAndAnalyse (processor, recordedTake (1.0));
+        ASSERT_NE (take, nullptr);
+        ASSERT_TRUE (folder.deleteFile());
+
+        processor.requestKeyDetection();
+        if (round % 2 == 1)
+            juce::Thread::sleep (round); // let the key job run for a moment first
+        const auto path = savedTakePath (saveState (processor));
+        // Whichever wrote first, the other waited for it and found its file.
+        ASSERT_EQ (filesIn (folder).size(), 1u);
+        EXPECT_EQ (path, *filesIn (folder).begin());
+
+        // The worker's retry, if it has not run yet, finds the file too.
+        ASSERT_TRUE (crvtest::tickUntil (processor, [&] { return processor.keyDetectStatus.load() >= crv::KeyDetectStatus::found; }));
+        juce::Thread::sleep (50);
+        ASSERT_EQ (filesIn (folder).size(), 1u);
+        EXPECT_EQ (path, *filesIn (folder).begin());
+        EXPECT_EQ (processor.takeFiles.pathOf (take), path);
+    }
+}
