@@ -97,6 +97,10 @@ void Content::paintOverview (juce::Graphics& g)
         return;
     }
 
+    if (unsavedTakeFolder.isNotEmpty())
+        drawSpacedText (g, unsavedTakeText (unsavedTakeFolder), layout::unsavedTakeLine.rect(), makeFont (*assets, 7.5f),
+                        recordColour, juce::Justification::centredRight, 0.05f);
+
     const auto& audio = take->audio;
     const auto sampleCount = static_cast<int64_t> (audio.size());
     if (sampleCount <= 0)

@@ -59,6 +59,9 @@ void Content::tick (double elapsedSeconds)
         pitchDisplay.clear();
     }
 
+    // Shown until the take's file is written, which the processor tries again after the next job and at the next save.
+    unsavedTakeFolder = processor.takeFiles.unsavedFolderOf (take);
+
     const auto& notes = processor.notes;
     if (selected.size() != notes.size())
         selected.assign (notes.size(), false);

@@ -141,6 +141,7 @@ public:
     double keyMessageUntil = -1.0;
     double exportMessageUntil = -1.0;
     bool keyMessageFound = false;
+    juce::String unsavedTakeFolder;    // the folder that the take on show could not be written into; empty while it has its file
     int tool = 1;                      // 0 Seleccionar, 1 Afinar, 2 Tiempo, 3 Cortar, 4 Formante
     int view = 0;                      // 0 NOTAS, 1 TONO, 2 VOLUMEN
     int hoverZone = -1;

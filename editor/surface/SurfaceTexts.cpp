@@ -49,4 +49,9 @@ juce::String captureText (int64_t samplesRecorded, double sampleRate)
     const double seconds = static_cast<double> (samplesRecorded) / std::max (sampleRate, 1.0);
     return "CAPTURANDO  " + juce::String (seconds, 1) + " s";
 }
+juce::String unsavedTakeText (const juce::String& folder)
+{
+    // The path keeps its own letters: upper case would name another folder on most systems.
+    return "NO SE PUDO GUARDAR LA TOMA EN " + folder;
+}
 } // namespace crvui

@@ -20,4 +20,8 @@ juce::String selectionCaptionText (int selectedCount);
 
 /** The live capture caption: seconds recorded with one decimal ("CAPTURANDO  3.5 s"). */
 juce::String captureText (int64_t samplesRecorded, double sampleRate);
+
+/** The line that says the take on show could not be written to disk, naming the folder as it is
+    ("NO SE PUDO GUARDAR LA TOMA EN /home/ana/Documents/QUENDAL/CORVANTE PRO/Tomas"). */
+juce::String unsavedTakeText (const juce::String& folder);
 } // namespace crvui

@@ -7,6 +7,7 @@
 #include "engine/render/RenderedAudio.h"
 #include "engine/model/Status.h"
 #include "engine/model/Take.h"
+#include "engine/processor/TakeFileKeeper.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -133,6 +134,10 @@ public:
     /** Message thread. The take that `notes` were made for: set when the timer installs an analysis's
         notes and by a state restore, cleared with the take; null while nothing says (notes set by hand). */
     std::shared_ptr<crv::Take> notesTake;
+    /** The take files: the worker writes each new take's file through it, and a take whose file could
+        not be written is written later; the save asks it for the path and the editor for the folder
+        that failed. */
+    TakeFileKeeper takeFiles;
     std::atomic<int> previewFadeCount { 0 }; // the editor resets it while the audio thread counts
 
     static constexpr int undoLimit = 80;

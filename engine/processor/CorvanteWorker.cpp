@@ -3,7 +3,6 @@
 #include "engine/render/Resynthesis.h"
 #include "engine/analysis/TakeAnalysis.h"
 #include "engine/key/TakeKeyDetection.h"
-#include "engine/state/TakeFile.h"
 
 CorvanteProcessor::Worker::Worker (CorvanteProcessor& owner) : juce::Thread ("CORVANTE worker"), processor (owner) {}
 
@@ -53,23 +52,24 @@ void CorvanteProcessor::Worker::run()
         if (stopRequested())
             return;
 
+        // A take whose file could not be written is tried again after the next job that follows its
+        // analysis: the job shows the user at work, and the disk may have room again.
+        const bool retryTakeFile = analysisTake == nullptr && (keyTake != nullptr || renderTaken);
         if (analysisTake != nullptr)
             analyse (analysisTake, keepNotes);
         if (keyTake != nullptr && ! stopRequested())
             detectKey (std::move (keyTake));
         if (renderTaken && renderTake != nullptr && ! stopRequested())
             render (renderTake, renderNotes, glideMs);
+        if (retryTakeFile && ! stopRequested())
+            processor.takeFiles.writeIfUnsaved (processor.getCurrentTake(), &stopJobs);
     }
 }
 
 void CorvanteProcessor::Worker::analyse (const std::shared_ptr<crv::Take>& take, bool keepNotes)
 {
     if (take->filePath.isEmpty())
-    {
-        const auto file = crv::writeTakeFile (*take, processor.ensureDataFolder().getChildFile ("Tomas"), &stopJobs);
-        if (file != juce::File())
-            take->filePath = file.getFullPathName();
-    }
+        processor.takeFiles.writeNewTake (take, processor.ensureDataFolder().getChildFile ("Tomas"), &stopJobs);
     if (stopRequested())
         return;
 

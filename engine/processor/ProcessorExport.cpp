@@ -20,9 +20,7 @@ juce::String CorvanteProcessor::exportTakeToWav()
     const auto exports = folder.getChildFile ("Exportados");
     exports.createDirectory();
 
-    const auto file = exports.getChildFile (
-        crv::exportFileName (crv::exportBarNumber (take->ppq), juce::Time::getCurrentTime()));
-    if (! crv::writeMonoWav (file, samples.data(), static_cast<int> (samples.size()), take->sampleRate))
-        return {};
-    return file.getFullPathName();
+    const auto file = crv::writeExportFile (exports, crv::exportBarNumber (take->ppq), juce::Time::getCurrentTime(),
+                                            samples.data(), static_cast<int> (samples.size()), take->sampleRate);
+    return file == juce::File() ? juce::String() : file.getFullPathName();
 }

@@ -20,6 +20,11 @@ namespace
 // header claims.
 constexpr double longestTakeSeconds = 360.0;
 
+juce::int64 longestTakeSamples (double rate)
+{
+    return static_cast<juce::int64> (std::ceil (rate * longestTakeSeconds));
+}
+
 /** A regular file: not a folder, and not a device or pipe whose reading could block. */
 bool isPlainFile (const juce::File& file)
 {
@@ -45,7 +50,7 @@ std::shared_ptr<crv::Take> readSavedTake (const crv::stateFormat::SavedTake& sav
 
     const double rate = reader->sampleRate;
     if (! crv::isTakeSampleRate (rate) || reader->numChannels < 1
-        || reader->lengthInSamples < 0 || reader->lengthInSamples > static_cast<juce::int64> (std::ceil (rate * longestTakeSeconds)))
+        || reader->lengthInSamples < 0 || reader->lengthInSamples > longestTakeSamples (rate))
         return nullptr;
 
     auto take = std::make_shared<crv::Take>();
@@ -84,7 +89,8 @@ void CorvanteProcessor::getStateInformation (juce::MemoryBlock& destData)
     // While a restore waits for its take, the notes belong to the restored take, not the current one.
     if (const auto take = restoredTake != nullptr ? restoredTake : getCurrentTake())
     {
-        state.appendChild (makeTakeTree (*take), nullptr);
+        // A take whose file could not be written when it was recorded is written now, if it can be.
+        state.appendChild (makeTakeTree (*take, takeFiles.writeIfUnsaved (take)), nullptr);
         state.appendChild (makeNotesTree (notes), nullptr);
     }
 
@@ -126,7 +132,9 @@ void CorvanteProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (take == nullptr)
         return;
 
-    notes = notesTree.isValid() ? readNotesTree (notesTree, frameGridEnd (static_cast<int64_t> (take->audio.size())))
+    // Notes past the end of a file shorter than the take they were made for (cut short by a full disk)
+    // are kept as saved: only notes beyond the longest take at the file's rate are not the program's.
+    notes = notesTree.isValid() ? readNotesTree (notesTree, frameGridEnd (longestTakeSamples (take->sampleRate)))
                                 : std::vector<crv::Note>();
     notesTake = take;
     // The history holds the replaced take's notes: undoing into them would put them on this take.

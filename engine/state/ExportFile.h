@@ -9,13 +9,19 @@ namespace crv
     beyond the int range is clamped to it. */
 int exportBarNumber (double ppq) noexcept;
 
-/** "CORVANTE_compas" + bar + "_" + the local time as "%H-%M-%S" + ".wav". */
-juce::String exportFileName (int bar, juce::Time localTime);
+/** "CORVANTE_compas" + bar + "_" + the local time as "%H-%M-%S" + ".wav". The n-th export of one
+    bar in one second (n of 2 or more) has "_" + n before ".wav". */
+juce::String exportFileName (int bar, juce::Time localTime, int clash = 1);
 
 /** The whole number of hertz nearest to a take's rate, halves away from zero. */
 double wholeHertz (double sampleRate) noexcept;
 
-/** Writes the samples as a mono 24-bit WAV file at the given rate, replacing whatever the file held,
-    so that it holds exactly one WAV. False when the file could not be opened or no writer was made. */
-bool writeMonoWav (const juce::File& file, const float* samples, int numSamples, double sampleRate);
+/** Writes the samples as a mono 24-bit WAV file at the given rate into a new file of folder, named
+    after the bar and the time: the first of the names exportFileName gives for clash 1, 2, 3, ...
+    that no file holds yet. The name is taken by exclusive creation, so that two exports in the same
+    second (two plug-in instances, in one process or two) never write into one file. Returns the file,
+    or an empty File when no file could be made or the writing failed (a full disk); a file that was
+    begun is then removed. */
+juce::File writeExportFile (const juce::File& folder, int bar, juce::Time localTime, const float* samples, int numSamples,
+                            double sampleRate);
 } // namespace crv

@@ -76,8 +76,13 @@ void keepAsFiniteDouble (juce::ValueTree& tree, const juce::Identifier& key)
 
 juce::ValueTree makeTakeTree (const Take& take)
 {
+    return makeTakeTree (take, take.filePath);
+}
+
+juce::ValueTree makeTakeTree (const Take& take, const juce::String& filePath)
+{
     juce::ValueTree tree (takeType);
-    tree.setProperty (fileKey, take.filePath, nullptr);
+    tree.setProperty (fileKey, filePath, nullptr);
     tree.setProperty (startKey, int64Value (take.hostStartSample), nullptr);
     tree.setProperty (rateKey, take.sampleRate, nullptr);
     tree.setProperty (bpmKey, take.bpm, nullptr);

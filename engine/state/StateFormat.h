@@ -36,6 +36,9 @@ struct SavedTake
 /** "TAKE" with "file", "start", "sr", "bpm" and "ppq", in this order. */
 juce::ValueTree makeTakeTree (const Take& take);
 
+/** The same with "file" given: the path of a take file written after the take was published. */
+juce::ValueTree makeTakeTree (const Take& take, const juce::String& filePath);
+
 /** "NOTES" with one "N" per note, in list order, each with "s", "e", "c", "sh", "tu", "vi", "fo",
     "ga" and "ti" (the float fields widened to double). */
 juce::ValueTree makeNotesTree (const std::vector<Note>& notes);

@@ -1,9 +1,11 @@
 #include "engine/state/TakeFile.h"
 
+#include "engine/state/NewFile.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cmath>
 
 namespace crv
 {
@@ -11,48 +13,30 @@ namespace
 {
 constexpr int nameAttempts = 16;
 constexpr int samplesPerWrite = 1 << 16; // the stop request is polled between these slices
+constexpr int takeFileBits = 24;
 
-/** Creates an empty file of that name only when none exists, in one step: two writers that draw
-    the same name at once (two plug-in instances whose captures end together) never share a file. */
-bool createNewFile (const juce::File& file)
+std::unique_ptr<juce::AudioFormatWriter> makeWriter (TakeFileFormat format, juce::OutputStream* stream, double wholeRate)
 {
-    std::FILE* handle = std::fopen (file.getFullPathName().toRawUTF8(), "wbx");
-    if (handle == nullptr)
-        return false;
-    std::fclose (handle);
-    return true;
-}
-
-/** The take file's stream. Once dropped it takes no more data and no flush: the writer of an
-    unfinished file then closes without finishing the stream and syncing it to disk first (which
-    takes as long as the data written so far), since the file is removed anyway. */
-class DroppableFileStream : public juce::OutputStream
-{
-public:
-    explicit DroppableFileStream (const juce::File& file) : stream (file, 32768) {}
-
-    bool openedOk() const noexcept { return stream.openedOk(); }
-    void drop() noexcept { dropped = true; }
-
-    void flush() override
+    if (format == TakeFileFormat::wav)
     {
-        if (! dropped)
-            stream.flush();
+        juce::WavAudioFormat wav;
+        return std::unique_ptr<juce::AudioFormatWriter> (wav.createWriterFor (stream, wholeRate, 1, takeFileBits, {}, 0));
     }
-    bool setPosition (juce::int64 position) override { return dropped || stream.setPosition (position); }
-    juce::int64 getPosition() override { return stream.getPosition(); }
-    bool write (const void* data, size_t numBytes) override { return dropped || stream.write (data, numBytes); }
-
-private:
-    juce::FileOutputStream stream;
-    bool dropped = false;
-};
+    juce::FlacAudioFormat flac;
+    return std::unique_ptr<juce::AudioFormatWriter> (flac.createWriterFor (stream, wholeRate, 1, takeFileBits, {}, 0));
+}
 } // namespace
 
-juce::String takeFileName (juce::Time time, int randomValue)
+TakeFileFormat takeFileFormatFor (double sampleRate) noexcept
+{
+    return std::round (sampleRate) > static_cast<double> (highestFlacTakeRateHz) ? TakeFileFormat::wav : TakeFileFormat::flac;
+}
+
+juce::String takeFileName (juce::Time time, int randomValue, TakeFileFormat format)
 {
     // toHexString of a negative int shows its 32-bit two's complement.
-    return "Toma_" + time.formatted ("%Y-%m-%d_%H-%M-%S") + "_" + juce::String::toHexString (randomValue) + ".flac";
+    return "Toma_" + time.formatted ("%Y-%m-%d_%H-%M-%S") + "_" + juce::String::toHexString (randomValue)
+           + (format == TakeFileFormat::wav ? ".wav" : ".flac");
 }
 
 juce::File writeTakeFile (const Take& take, const juce::File& folder, StopFlag stop)
@@ -65,53 +49,44 @@ juce::File writeTakeFile (const Take& take, const juce::File& folder, StopFlag s
 juce::File writeTakeFile (const Take& take, const juce::File& folder, juce::Time time, juce::Random& random, StopFlag stop)
 {
     folder.createDirectory();
+    const auto format = takeFileFormatFor (take.sampleRate);
 
     // A random name that collides with an existing file gets another draw: that file may belong to
     // a saved project.
-    juce::File file;
-    for (int attempt = 0; attempt < nameAttempts && file == juce::File(); ++attempt)
-    {
-        const auto candidate = folder.getChildFile (takeFileName (time, random.nextInt()));
-        if (createNewFile (candidate))
-            file = candidate;
-    }
-    if (file == juce::File())
+    std::unique_ptr<NewFile> file;
+    for (int attempt = 0; attempt < nameAttempts && file == nullptr; ++attempt)
+        file = NewFile::create (folder.getChildFile (takeFileName (time, random.nextInt(), format)));
+    if (file == nullptr)
         return {};
 
-    // From here the file is this call's own; whatever goes wrong removes it again.
-    auto stream = std::make_unique<DroppableFileStream> (file);
-    if (! stream->openedOk())
-    {
-        stream.reset();
-        file.deleteFile();
-        return {};
-    }
-
-    juce::FlacAudioFormat flac;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        flac.createWriterFor (stream.get(), static_cast<double> (juce::roundToInt (take.sampleRate)), 1, 24, {}, 0));
+    // From here the file is this call's own; whatever goes wrong removes it again (the NewFile does
+    // when it is dropped unfinished). The writer gets a stream that leaves the file with this call.
+    auto stream = std::make_unique<BorrowedStream> (*file);
+    auto writer = makeWriter (format, stream.get(), static_cast<double> (juce::roundToInt (take.sampleRate)));
     if (writer == nullptr)
-    {
-        stream.reset();
-        file.deleteFile();
         return {};
-    }
-    auto* const writerStream = stream.release(); // the writer owns it now
+    stream.release(); // the writer owns it now
 
+    bool written = true;
     const auto numSamples = static_cast<int64_t> (take.audio.size());
-    for (int64_t done = 0; done < numSamples; done += samplesPerWrite)
+    for (int64_t done = 0; done < numSamples && written; done += samplesPerWrite)
     {
         if (stopRequested (stop))
         {
-            writerStream->drop();
-            writer.reset();
-            file.deleteFile();
+            // Dropped without finishing the stream and syncing it to disk first (which takes as long
+            // as the data written so far): the file is removed anyway.
+            file->discard();
             return {};
         }
         const float* channel = take.audio.data() + done;
-        writer->writeFromFloatArrays (&channel, 1, static_cast<int> (std::min<int64_t> (samplesPerWrite, numSamples - done)));
+        written = writer->writeFromFloatArrays (&channel, 1, static_cast<int> (std::min<int64_t> (samplesPerWrite, numSamples - done)));
     }
-    writer.reset(); // finishes and closes the file
-    return file;
+    if (! written)
+        return {};
+    writer.reset(); // finishes the stream: the header's lengths are written last
+    const auto result = file->getFile();
+    if (! file->finish())
+        return {};
+    return result;
 }
 } // namespace crv

@@ -5,17 +5,34 @@
 
 namespace crv
 {
-/** Saves a take as a mono 24-bit FLAC file "Toma_<local time>_<random hex>.flac" in folder and
-    returns the file, or an empty File when nothing could be written. A name that already exists is
-    never reused, so an existing take file is never appended to or overwritten. When stop becomes
-    set while the samples are written, the writing gives up, the unfinished file is removed and an
-    empty File is returned. */
+/** How a take file holds its samples: FLAC, or 24-bit WAV for the rates that FLAC's streamable
+    subset cannot carry (above 655350 Hz), which JUCE's FLAC writer refuses. Both read back through
+    JUCE's basic formats. */
+enum class TakeFileFormat
+{
+    flac,
+    wav
+};
+
+/** The highest whole-hertz rate that a FLAC take file carries. */
+constexpr int highestFlacTakeRateHz = 655350;
+
+/** FLAC for rates that round to highestFlacTakeRateHz or below, WAV above. */
+TakeFileFormat takeFileFormatFor (double sampleRate) noexcept;
+
+/** Saves a take as a mono 24-bit file "Toma_<local time>_<random hex>.flac" (".wav" for the rates
+    above FLAC's) in folder and returns the file, or an empty File when nothing could be written. A
+    name that already exists is never reused, so an existing take file is never appended to or
+    overwritten. A write that fails part of the way (a full disk, a file size limit) removes the
+    unfinished file and returns an empty File, and so does a stop request while the samples are
+    written. */
 juce::File writeTakeFile (const Take& take, const juce::File& folder, StopFlag stop = nullptr);
 
 /** The same with the name's time and random source given, so that tests can know the names. */
 juce::File writeTakeFile (const Take& take, const juce::File& folder, juce::Time time, juce::Random& random,
                           StopFlag stop = nullptr);
 
-/** "Toma_" + local time "%Y-%m-%d_%H-%M-%S" + "_" + lower-case hex of a random 32-bit integer + ".flac". */
-juce::String takeFileName (juce::Time time, int randomValue);
+/** "Toma_" + local time "%Y-%m-%d_%H-%M-%S" + "_" + lower-case hex of a random 32-bit integer +
+    ".flac" (or ".wav"). */
+juce::String takeFileName (juce::Time time, int randomValue, TakeFileFormat format = TakeFileFormat::flac);
 } // namespace crv

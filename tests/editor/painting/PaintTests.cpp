@@ -69,6 +69,12 @@ TEST (SurfaceTexts, KeyNamesAreSpanishAndReduced)
     EXPECT_EQ (crvui::captureText (100, 0.0), "CAPTURANDO  100.0 s") << "rate below 1 counts as 1";
 }
 
+TEST (SurfaceTexts, UnsavedTakeLineNamesTheFolderAsItIs)
+{
+    EXPECT_EQ (crvui::unsavedTakeText ("/home/ana/Documents/QUENDAL/CORVANTE PRO/Tomas"),
+               "NO SE PUDO GUARDAR LA TOMA EN /home/ana/Documents/QUENDAL/CORVANTE PRO/Tomas");
+}
+
 //==================================================================================================
 /** The editor at a scale, painted by the software renderer; pixels are read at logical places. */
 class PaintTest : public EditorFixture
@@ -193,6 +199,36 @@ TEST_F (PaintTest, SelectionCaptionAndExportMessageColours)
     image = paintAt (editor, 1.0f);
     EXPECT_GT (countNear (image, caption, crvui::pinkColour, 30), 10) << "1 NOTA ELEGIDA in pink";
     EXPECT_GT (countNear (image, exportSubtitle, crvui::mintColour, 40), 10) << "GUARDADO EN EXPORTADOS in mint";
+}
+
+TEST_F (PaintTest, UnsavedTakeLineShowsInTheFailureColourUntilTheTakeIsWritten)
+{
+    // A take folder that cannot be made: a regular file in its place stops every user.
+    const auto blocker = CorvanteProcessor::dataFolder().getChildFile ("unsaved-take-test");
+    blocker.deleteRecursively();
+    ASSERT_TRUE (blocker.replaceWithText ("in the way"));
+    const auto folder = blocker.getChildFile ("Tomas");
+
+    auto take = crvtest::flatTake (96000);
+    processor.takeFiles.writeNewTake (take, folder, nullptr);
+    ASSERT_EQ (take->filePath, juce::String());
+    crvscene::installTake (processor, take, { crvtest::noteAtPitch (60.0f) });
+    CorvanteEditor editor (processor);
+    auto& content = *editor.content;
+    const auto line = crvui::layout::unsavedTakeLine.rect();
+
+    content.tick (0.0);
+    EXPECT_EQ (content.unsavedTakeFolder, folder.getFullPathName());
+    auto image = paintAt (editor, 1.0f);
+    EXPECT_GT (countNear (image, line, crvui::recordColour, 40), 40) << "the line, in the failure colour";
+
+    ASSERT_TRUE (blocker.deleteFile());
+    ASSERT_NE (processor.takeFiles.writeIfUnsaved (take), juce::String());
+    content.tick (0.0);
+    EXPECT_EQ (content.unsavedTakeFolder, juce::String());
+    image = paintAt (editor, 1.0f);
+    EXPECT_EQ (countNear (image, line, crvui::recordColour, 40), 0) << "gone once the take is on disk";
+    blocker.deleteRecursively();
 }
 
 TEST_F (PaintTest, BackgroundCacheIsRebuiltOnlyWhenTheScaleChanges)

@@ -1,8 +1,9 @@
-// WAV export: the file's place and name, its format and rate, which samples it holds, and a second
-// export under the same name.
+// WAV export: the file's place and name, its format and rate, which samples it holds, exports that
+// reach for one name in the same second, and a disk that cannot take the file.
 #include "engine/processor/CorvanteProcessor.h"
 #include "engine/state/ExportFile.h"
 
+#include "support/FileSizeLimit.h"
 #include "support/ProcessorTakes.h"
 #include "support/Signals.h"
 
@@ -63,10 +64,18 @@ juce::File exportFolder()
     return CorvanteProcessor::dataFolder().getChildFile ("Exportados");
 }
 
-/** The name's time part is "HH-MM-SS" and lies within a few seconds of now. */
+/** The name's time part is "HH-MM-SS" and lies within a few seconds of now; a later export of the
+    same bar in the same second follows it with "_" and its number (2 or more). */
 bool hasCurrentTime (const juce::String& name, const juce::String& prefix)
 {
-    const auto time = name.fromFirstOccurrenceOf (prefix, false, false).upToLastOccurrenceOf (".wav", false, false);
+    auto time = name.fromFirstOccurrenceOf (prefix, false, false).upToLastOccurrenceOf (".wav", false, false);
+    if (time.containsChar ('_'))
+    {
+        const auto clash = time.fromFirstOccurrenceOf ("_", false, false);
+        if (! clash.containsOnly ("0123456789") || clash.getIntValue() < 2)
+            return false;
+        time = time.upToFirstOccurrenceOf ("_", false, false);
+    }
     if (time.length() != 8 || time[2] != '-' || time[5] != '-' || ! time.removeCharacters ("-").containsOnly ("0123456789"))
         return false;
     const auto now = juce::Time::getCurrentTime();
@@ -199,34 +208,91 @@ TEST (Export, AnExportFolderThatCannotBeWrittenGivesAnEmptyResult)
     folder.deleteFile();
 }
 
-TEST (Export, SecondExportUnderTheSameNameReplacesTheFirst)
+/** The file holds exactly one WAV: its RIFF size covers every byte and nothing follows. */
+void expectOneWholeWav (const juce::File& file)
 {
-    CorvanteProcessor processor;
-    const auto longTake = takeAt (48000.0, 5.0, 220.0, 0.5);
-    const auto shortTake = takeAt (48000.0, 5.0, 330.0, 0.05);
-
-    // Both exports must fall in the same second to share a name; try again when a second boundary fell between them.
-    juce::String first, second;
-    for (int attempt = 0; attempt < 5 && (first.isEmpty() || first != second); ++attempt)
-    {
-        crvtest::publishTake (processor, longTake);
-        first = processor.exportTakeToWav();
-        crvtest::publishTake (processor, shortTake);
-        second = processor.exportTakeToWav();
-    }
-    ASSERT_FALSE (first.isEmpty());
-    ASSERT_EQ (first, second);
-
-    const juce::File file (second);
     juce::MemoryBlock bytes;
     ASSERT_TRUE (file.loadFileAsData (bytes));
     ASSERT_GE (bytes.getSize(), 8u);
     EXPECT_EQ (std::memcmp (bytes.getData(), "RIFF", 4), 0);
     const auto riffSize = juce::ByteOrder::littleEndianInt (static_cast<const char*> (bytes.getData()) + 4);
     EXPECT_EQ (riffSize + 8u, bytes.getSize()) << "the file holds exactly one WAV, nothing after it";
+}
 
-    const auto contents = readWav (file);
-    ASSERT_TRUE (contents.has_value());
-    ASSERT_EQ (contents->samples.size(), shortTake->audio.size());
-    EXPECT_LE (largestDifference (contents->samples, shortTake->audio), largestStep24Bit);
+TEST (Export, TwoInstancesExportingInTheSameSecondWriteTwoFilesEachWithItsOwnAudio)
+{
+    CorvanteProcessor first, second;
+    const auto firstTake = takeAt (48000.0, 5.0, 220.0, 0.5);
+    const auto secondTake = takeAt (48000.0, 5.0, 330.0, 0.05);
+    crvtest::publishTake (first, firstTake);
+    crvtest::publishTake (second, secondTake);
+
+    // Both exports must fall in the same second to reach for one name; try again when a second
+    // boundary fell between them.
+    juce::File firstFile, secondFile;
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        firstFile = juce::File (first.exportTakeToWav());
+        secondFile = juce::File (second.exportTakeToWav());
+        if (secondFile.getFileName().startsWith (firstFile.getFileNameWithoutExtension()))
+            break;
+    }
+    ASSERT_TRUE (firstFile.existsAsFile());
+    ASSERT_TRUE (secondFile.existsAsFile());
+    ASSERT_TRUE (secondFile.getFileName().startsWith (firstFile.getFileNameWithoutExtension()))
+        << firstFile.getFileName() << " and " << secondFile.getFileName() << " were never made in one second";
+    EXPECT_NE (firstFile, secondFile);
+    EXPECT_EQ (secondFile.getFileName(), firstFile.getFileNameWithoutExtension() + "_2.wav");
+
+    const std::pair<juce::File, std::shared_ptr<crv::Take>> exports[] { { firstFile, firstTake }, { secondFile, secondTake } };
+    for (const auto& [file, take] : exports)
+    {
+        SCOPED_TRACE (file.getFileName());
+        expectOneWholeWav (file);
+        const auto contents = readWav (file);
+        ASSERT_TRUE (contents.has_value());
+        ASSERT_EQ (contents->samples.size(), take->audio.size());
+        EXPECT_LE (largestDifference (contents->samples, take->audio), largestStep24Bit);
+    }
+}
+
+TEST (Export, ANameThatIsTakenGetsTheNextFreeNumberAndTheFileInItStays)
+{
+    const juce::Time localTime (2024, 4, 17, 14, 5, 9, 0, true);
+    const auto folder = exportFolder();
+    folder.createDirectory();
+    for (const auto* name : { "CORVANTE_compas10_14-05-09.wav", "CORVANTE_compas10_14-05-09_2.wav", "CORVANTE_compas10_14-05-09_3.wav" })
+        folder.getChildFile (name).deleteFile();
+    const auto taken = folder.getChildFile ("CORVANTE_compas10_14-05-09.wav");
+    ASSERT_TRUE (taken.replaceWithText ("an export the user keeps"));
+
+    const auto samples = crvtest::harmonicTone (220.0, 48000.0, 0.1, 8, 0.8f);
+    const auto second = crv::writeExportFile (folder, 10, localTime, samples.data(), static_cast<int> (samples.size()), 48000.0);
+    const auto third = crv::writeExportFile (folder, 10, localTime, samples.data(), static_cast<int> (samples.size()), 48000.0);
+    EXPECT_EQ (second.getFileName(), "CORVANTE_compas10_14-05-09_2.wav");
+    EXPECT_EQ (third.getFileName(), "CORVANTE_compas10_14-05-09_3.wav");
+    EXPECT_EQ (taken.loadFileAsString(), "an export the user keeps");
+    for (const auto& file : { second, third })
+    {
+        expectOneWholeWav (file);
+        const auto contents = readWav (file);
+        ASSERT_TRUE (contents.has_value());
+        EXPECT_LE (largestDifference (contents->samples, samples), largestStep24Bit);
+        file.deleteFile();
+    }
+    taken.deleteFile();
+}
+
+TEST (Export, AnExportThatTheDiskCutsShortLeavesNoFileAndNoPath)
+{
+    CorvanteProcessor processor;
+    crvtest::publishTake (processor, takeAt (48000.0, 0.0, 220.0, 1.0));
+    const auto before = exportFolder().findChildFiles (juce::File::findFiles, false).size();
+    juce::String result;
+    {
+        const crvtest::FileSizeLimit full (16 * 1024); // a second of 24-bit audio needs 144000 bytes
+        result = processor.exportTakeToWav();
+    }
+    EXPECT_EQ (result, juce::String());
+    EXPECT_EQ (exportFolder().findChildFiles (juce::File::findFiles, false).size(), before);
 }

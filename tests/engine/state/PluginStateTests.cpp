@@ -495,8 +495,18 @@ const std::vector<NotesCase> notesCases {
     { "a note reaching the end of the take's last frame loads",
       R"(<NOTES><N s="21760" e="22272" c="60" vi="1"/></NOTES>)",
       { { 21760, 22272, 60.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f } } },
-    { "a note beyond the take's frames or before its start is dropped",
-      "<NOTES>" NOTE_A R"(<N s="21760" e="22273" c="60"/><N s="-256" e="256" c="60"/>)" "</NOTES>", { noteA } },
+    // A take file may be shorter than the take its notes were made for (cut short by a full disk):
+    // its notes are kept as saved, up to the longest take at the file's rate (six minutes at 44100 Hz,
+    // 15876000 samples, whose frame grid ends at 15876096).
+    { "a note past the end of the take's file loads as saved",
+      "<NOTES>" NOTE_A R"(<N s="21760" e="22273" c="60"/><N s="88064" e="1000000" c="62"/>)" "</NOTES>",
+      { noteA, { 21760, 22273, 60.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f },
+        { 88064, 1000000, 62.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f } } },
+    { "a note reaching the end of the longest take at the file's rate loads",
+      R"(<NOTES><N s="15875840" e="15876096" c="60"/></NOTES>)",
+      { { 15875840, 15876096, 60.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f } } },
+    { "a note beyond the longest take at the file's rate or before its start is dropped",
+      "<NOTES>" NOTE_A R"(<N s="15875840" e="15876097" c="60"/><N s="-256" e="256" c="60"/>)" "</NOTES>", { noteA } },
     { "a value that is no finite float reads as the neutral value",
       R"(<NOTES><N s="256" e="512" c="nan" sh="inf" tu="1e300" vi="-inf" fo="1e99999999999" ga="2" ti="x"/></NOTES>)",
       { { 256, 512, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 2.0f, 0.0f } } },
@@ -865,4 +875,53 @@ TEST (PluginState, RecordingHandedOverAfterARestoreInstallsItsOwnNotes)
     const auto slot = renderSlot (processor);
     EXPECT_EQ (slot.take.get(), recorded);
     EXPECT_EQ (slot.notes, processor.notes) << "the recording's own notes are rendered with it";
+}
+
+TEST (PluginState, NotesPastTheEndOfAShorterTakeFileComeBackAndAreSavedAgain)
+{
+    // A project whose take file was cut short (0.5 s of a take whose notes reach 2 s): reopening it
+    // keeps every note, so that the next save does not make the loss permanent.
+    SourceProcessor source;
+    const std::vector<crv::Note> notes { { 0, 2560, 57.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f },
+                                         { 20480, 30720, 59.0f, 1.0f, 0.5f, 1.0f, 0.0f, -3.0f, 0.0f },
+                                         { 40960, 88064, 60.0f, -2.0f, 0.0f, 0.5f, 1.0f, 0.0f, 12.0f } };
+    source.processor.notes = notes;
+    const auto saved = saveState (source.processor);
+
+    CorvanteProcessor reopened;
+    restoreState (reopened, saved);
+    expectSameNotes (notes, reopened.notes);
+    ASSERT_TRUE (tickUntilReady (reopened));
+    expectSameNotes (notes, reopened.notes);
+    EXPECT_TRUE (saveState (reopened) == saved) << "the next save keeps them";
+}
+
+TEST (PluginState, TakesRecordedAbove655kHzReopenWhole)
+{
+    // FLAC's streamable subset ends at 655350 Hz; takes recorded faster still get a file that reopens.
+    for (const double rate : { 700000.0, 768000.0 })
+    {
+        SCOPED_TRACE (std::to_string (rate) + " Hz");
+        CorvanteProcessor recording;
+        const auto take = crvtest::makeTake (crvtest::harmonicTone (220.0, rate, 0.3), 4800, rate);
+        recording.startAnalysis (take, false);
+        ASSERT_TRUE (tickUntilReady (recording));
+        ASSERT_EQ (recording.getCurrentTake(), take);
+        EXPECT_TRUE (juce::File (take->filePath).existsAsFile()) << take->filePath;
+        const auto saved = saveState (recording);
+
+        CorvanteProcessor reopened;
+        restoreState (reopened, saved);
+        ASSERT_TRUE (tickUntilReady (reopened));
+        const auto back = reopened.getCurrentTake();
+        ASSERT_NE (back, nullptr);
+        EXPECT_EQ (back->sampleRate, rate);
+        EXPECT_EQ (back->hostStartSample, 4800);
+        ASSERT_EQ (back->audio.size(), take->audio.size());
+        float largest = 0.0f;
+        for (size_t i = 0; i < take->audio.size(); ++i)
+            largest = std::max (largest, std::abs (back->audio[i] - take->audio[i]));
+        EXPECT_LE (largest, 1.0f / 8388607.0f);
+        expectSameNotes (recording.notes, reopened.notes);
+    }
 }

@@ -1,6 +1,8 @@
-// The take file: a FLAC copy of the take under a fresh name, never written over a file that exists.
+// The take file: a FLAC copy of the take under a fresh name, never written over a file that exists,
+// a WAV copy at the rates FLAC cannot carry, and no file at all when the disk cannot take it whole.
 #include "engine/state/TakeFile.h"
 
+#include "support/FileSizeLimit.h"
 #include "support/Signals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -34,6 +36,21 @@ ReadBack readTakeFile (const juce::File& file)
 {
     juce::FlacAudioFormat flac;
     std::unique_ptr<juce::AudioFormatReader> reader (flac.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return {};
+    ReadBack back { reader->sampleRate, static_cast<int> (reader->numChannels), static_cast<int> (reader->bitsPerSample), {} };
+    juce::AudioBuffer<float> buffer (1, static_cast<int> (reader->lengthInSamples));
+    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, false);
+    back.samples.assign (buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples());
+    return back;
+}
+
+/** Reads a take file the way a restore does: by JUCE's basic formats, whichever the file is. */
+ReadBack readAnyAudioFile (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr)
         return {};
     ReadBack back { reader->sampleRate, static_cast<int> (reader->numChannels), static_cast<int> (reader->bitsPerSample), {} };
@@ -166,4 +183,84 @@ TEST (TakeFile, AStopRequestLeavesNoUnfinishedFile)
     const std::atomic<bool> stop { true };
     EXPECT_EQ (crv::writeTakeFile (take, scratch.folder, &stop).getFullPathName(), juce::String());
     EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFiles), 0);
+}
+
+TEST (TakeFile, EveryTakeRateGetsAFileThatReadsBackAtThatRate)
+{
+    // FLAC's streamable subset, which JUCE's FLAC writer keeps to, ends at 655350 Hz; faster takes
+    // are kept as 24-bit WAV, which the restore reads through the same basic formats.
+    struct Case
+    {
+        double rate;
+        const char* extension;
+    };
+    const Case cases[] { { 8000.0, ".flac" },   { 192000.0, ".flac" }, { 655350.0, ".flac" }, { 655350.4, ".flac" },
+                         { 655351.0, ".wav" }, { 700000.0, ".wav" },  { 768000.0, ".wav" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.rate) + " Hz");
+        ScratchFolder scratch;
+        const auto take = toneTake (c.rate, 0.25, 1000.0);
+        const auto file = crv::writeTakeFile (take, scratch.folder);
+        ASSERT_TRUE (file.existsAsFile());
+        EXPECT_EQ (file.getFileExtension(), juce::String (c.extension));
+        EXPECT_TRUE (file.getFileName().matchesWildcard ("Toma_*-*-*_*-*-*_*", false)) << file.getFileName();
+        const auto back = readAnyAudioFile (file);
+        EXPECT_EQ (back.sampleRate, std::round (c.rate));
+        EXPECT_EQ (back.channels, 1);
+        EXPECT_EQ (back.bits, 24);
+        EXPECT_LE (largestDifference (back.samples, take.audio), oneStepOf24Bits);
+    }
+}
+
+TEST (TakeFile, AWriteThatTheDiskCutsShortLeavesNoFile)
+{
+    // The file system takes this many bytes of one file and no more, as a disk that fills does:
+    // nothing may stay behind that looks like a take, and no file is returned.
+    constexpr std::uint64_t allButTheLastByte = ~std::uint64_t { 0 };
+    struct Case
+    {
+        const char* name;
+        double rate;
+        std::uint64_t bytesThatFit;
+    };
+    const Case cases[] { { "FLAC, nothing fits", 48000.0, 0 },
+                         { "FLAC, the header fits", 48000.0, 200 },
+                         { "FLAC, part of the samples fit", 48000.0, 16 * 1024 },
+                         { "FLAC, all but the last byte fits", 48000.0, allButTheLastByte },
+                         { "WAV, part of the samples fit", 700000.0, 64 * 1024 },
+                         { "WAV, all but the last byte fits", 700000.0, allButTheLastByte } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ScratchFolder scratch;
+        const auto take = toneTake (c.rate, 2.0);
+
+        // The whole file's size, from a write without a limit.
+        const auto whole = crv::writeTakeFile (take, scratch.folder);
+        ASSERT_TRUE (whole.existsAsFile());
+        const auto wholeBytes = static_cast<std::uint64_t> (whole.getSize());
+        ASSERT_TRUE (whole.deleteFile());
+        const auto limit = c.bytesThatFit == allButTheLastByte ? wholeBytes - 1 : c.bytesThatFit;
+        ASSERT_LT (limit, wholeBytes);
+
+        juce::File file;
+        {
+            const crvtest::FileSizeLimit full (limit);
+            file = crv::writeTakeFile (take, scratch.folder);
+        }
+        EXPECT_EQ (file.getFullPathName(), juce::String());
+        EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFiles), 0);
+    }
+}
+
+TEST (TakeFile, AFolderThatCannotBeMadeGivesNoFile)
+{
+    // A regular file where a folder of the path should be stops every user, the super-user too.
+    ScratchFolder scratch;
+    const auto blocker = scratch.folder.getChildFile ("not a folder");
+    ASSERT_TRUE (blocker.replaceWithText ("a file"));
+    EXPECT_EQ (crv::writeTakeFile (toneTake (48000.0, 0.5), blocker.getChildFile ("Tomas")).getFullPathName(), juce::String());
+    EXPECT_EQ (blocker.loadFileAsString(), "a file");
 }
