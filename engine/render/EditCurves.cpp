@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 namespace crv
 {
@@ -13,6 +14,23 @@ namespace
     constexpr double driftWindowSeconds = 0.12;
     constexpr int minDriftWindowFrames = 4;
     constexpr double maskGapSeconds = 0.25;
+
+    // The vibrato is the sung line less its local centre: a mean over this much either side, weighted by a
+    // triangle (as two 180 ms means in a row), which keeps about 1 % of a 5 to 6 Hz vibrato and at most 5 %
+    // up to 8 Hz, while a drift below 1 Hz stays in it.
+    constexpr double vibratoCentreHalfSeconds = 0.18;
+    // Frames of the window further than this from its weighted median are left out of the centre, so that
+    // the next note, a step away, does not pull it; a vibrato of up to about a semitone either way stays in.
+    constexpr float vibratoCentreReachSemitones = 1.5f;
+
+    // How late the pitch curve runs behind the singing. Mirrors the tracker's timing: it analyses about
+    // 11 kHz of the signal every 5.8 ms, takes the median of its last three analyses (one analysis late),
+    // compares a window with itself one period earlier (half a period late), and a frame takes the
+    // newest estimate half a window after the frame's first sample, which that window's own half
+    // makes up for; the estimate is on average half an analysis step old unless the steps fall on frames.
+    constexpr double trackerRateHz = 11025.0;
+    constexpr double trackerStepSeconds = 0.0058;
+    constexpr int trackerShortestStep = 16;
 
     constexpr float formantSmoothing = 0.25f;
     constexpr float gainSmoothing = 0.3f;
@@ -45,7 +63,8 @@ namespace
         return true;
     }
 
-    void writeNote (EditCurves& curves, const std::vector<float>& pitch, const Note& note, int64_t halfWindowFrames)
+    void writeNote (EditCurves& curves, std::vector<float>& vibratoChange, const std::vector<float>& pitch,
+                    const Note& note, int64_t halfWindowFrames)
     {
         const auto n = curves.frameCount();
         // Frame of the note's start up to and including the frame that holds its end sample. Notes
@@ -62,6 +81,7 @@ namespace
             curves.timeOffsetMs[fi] = note.timeOffsetMs;
             if (edited)
                 curves.mask[fi] = 1.0f;
+            vibratoChange[fi] = note.vibrato - 1.0f;
 
             const float x = pitch[fi];
             if (! isVoiced (x))
@@ -77,10 +97,109 @@ namespace
                                                  std::min (i + halfWindowFrames + 1, f1), mean)
                                     ? static_cast<float> (mean - static_cast<double> (note.pitch))
                                     : 0.0f;
-            // New centre, plus the drift pulled in by tune, plus the fast movement scaled by vibrato.
-            const float target = ((1.0f - note.tune) * drift + (note.pitch + note.shift))
-                               + ((x - note.pitch) - drift) * note.vibrato;
+            // New centre, plus the drift pulled in by tune, plus the rest as sung; the vibrato scale acts
+            // after the glide's smoothing (addVibratoChange).
+            const float target = ((1.0f - note.tune) * drift + (note.pitch + note.shift)) + ((x - note.pitch) - drift);
             curves.correction[fi] = target - x;
+        }
+    }
+
+    /** Samples by which the pitch curve of a voice with the given period runs late (see the constants). */
+    double pitchCurveLagSamples (double sampleRate, double periodSamples) noexcept
+    {
+        const double decimation = std::max (1.0, std::round (sampleRate / trackerRateHz));
+        const double stepSamples =
+            decimation * std::max<double> (trackerShortestStep, std::round (sampleRate / decimation * trackerStepSeconds));
+        const auto step = static_cast<int64_t> (stepSamples);
+        const double meanAge = 0.5 * static_cast<double> (step - std::gcd (step, static_cast<int64_t> (hopSamples)));
+        return stepSamples + meanAge + 0.5 * periodSamples;
+    }
+
+    /** The fast movement of the sung line at a voiced frame: its pitch less the centre of the voiced frames
+        within halfFrames either side (see vibratoCentreHalfSeconds), across note edges: the movement belongs
+        to the singing, however the notes cut it. scratch is working room for the window's pitches and weights. */
+    float fastMovementAt (const std::vector<float>& pitch, int64_t frame, int64_t halfFrames,
+                          std::vector<std::pair<float, float>>& scratch)
+    {
+        const auto n = static_cast<int64_t> (pitch.size());
+        const float x = pitch[static_cast<size_t> (frame)];
+        if (! isVoiced (x))
+            return 0.0f;
+        scratch.clear();
+        double totalWeight = 0.0;
+        for (int64_t k = std::max<int64_t> (0, frame - halfFrames); k <= std::min (n - 1, frame + halfFrames); ++k)
+        {
+            const float p = pitch[static_cast<size_t> (k)];
+            if (isVoiced (p))
+            {
+                const auto w = static_cast<float> (halfFrames + 1 - std::abs (k - frame));
+                scratch.emplace_back (p, w);
+                totalWeight += static_cast<double> (w);
+            }
+        }
+        std::sort (scratch.begin(), scratch.end());
+        double below = 0.0;
+        float median = scratch.back().first;
+        for (const auto& [p, w] : scratch)
+        {
+            below += static_cast<double> (w);
+            if (below >= 0.5 * totalWeight)
+            {
+                median = p;
+                break;
+            }
+        }
+        double sum = 0.0, weights = 0.0;
+        for (const auto& [p, w] : scratch)
+        {
+            if (std::abs (p - median) <= vibratoCentreReachSemitones)
+            {
+                sum += static_cast<double> (w) * static_cast<double> (p);
+                weights += static_cast<double> (w);
+            }
+        }
+        return static_cast<float> (static_cast<double> (x) - sum / weights);
+    }
+
+    /** Adds to the correction the change of the vibrato scale, faded in and out with the glide like the
+        correction, times the fast movement where it was sung. The render applies a frame's correction
+        over the period that follows, and the pitch curve runs late: the movement is read that much further
+        on. Unvoiced frames, and frames whose faded change is 0 (every frame when no note changes its
+        vibrato), keep their correction untouched. */
+    void addVibratoChange (std::vector<float>& correction, std::vector<float> change, const std::vector<float>& pitch,
+                           double sampleRate, float smoothing)
+    {
+        smoothForwardBackward (change, smoothing);
+        const auto n = static_cast<int64_t> (pitch.size());
+        const auto halfFrames =
+            std::max<int64_t> (1, static_cast<int64_t> (vibratoCentreHalfSeconds * sampleRate / hopSamples));
+
+        std::vector<float> movement (pitch.size(), 0.0f);
+        std::vector<char> measured (pitch.size(), 0);
+        std::vector<std::pair<float, float>> scratch;
+        scratch.reserve (static_cast<size_t> (2 * halfFrames + 1));
+        auto movementAt = [&] (int64_t k) {
+            const auto fk = static_cast<size_t> (k);
+            if (! measured[fk])
+            {
+                movement[fk] = fastMovementAt (pitch, k, halfFrames, scratch);
+                measured[fk] = 1;
+            }
+            return movement[fk];
+        };
+
+        for (int64_t i = 0; i < n; ++i)
+        {
+            const auto fi = static_cast<size_t> (i);
+            if (change[fi] == 0.0f || ! isVoiced (pitch[fi]))
+                continue;
+            const double period = sampleRate / midiToHz (static_cast<double> (pitch[fi]));
+            const double sungAt = static_cast<double> (i) + (pitchCurveLagSamples (sampleRate, period) + 0.5 * period) / hopSamples;
+            const auto k = std::clamp<int64_t> (static_cast<int64_t> (std::floor (sungAt)), 0, n - 1);
+            const auto k1 = std::min (k + 1, n - 1);
+            const auto t = static_cast<float> (std::clamp (sungAt - static_cast<double> (k), 0.0, 1.0));
+            const float a = movementAt (k), b = movementAt (k1);
+            correction[fi] += change[fi] * (a + (b - a) * t);
         }
     }
 
@@ -116,15 +235,21 @@ EditCurves buildEditCurves (const Take& take, const std::vector<Note>& notes, fl
         std::max<int64_t> (minDriftWindowFrames, static_cast<int64_t> (sr * driftWindowSeconds / hopSamples));
     const auto halfWindowFrames = windowFrames / 2;
 
+    std::vector<float> vibratoChange (n, 0.0f);
     for (const auto& note : notes)
-        writeNote (curves, take.pitch, note, halfWindowFrames);
+        writeNote (curves, vibratoChange, take.pitch, note, halfWindowFrames);
 
     fillMaskGaps (curves.mask, static_cast<int64_t> (sr * maskGapSeconds / hopSamples));
 
     // The glide time is the time constant of the correction, in frames.
     const float glideFrames =
         std::max (glideMs, 1.0f) * 0.001f * static_cast<float> (sr) / static_cast<float> (hopSamples);
-    smoothForwardBackward (curves.correction, 1.0f - std::exp (-1.0f / glideFrames));
+    const float glideSmoothing = 1.0f - std::exp (-1.0f / glideFrames);
+    smoothForwardBackward (curves.correction, glideSmoothing);
+    // The glide fades the vibrato scale in and out, not the vibrato itself, which its smoothing would
+    // mostly take away.
+    if (std::any_of (vibratoChange.begin(), vibratoChange.end(), [] (float v) { return v != 0.0f; }))
+        addVibratoChange (curves.correction, std::move (vibratoChange), take.pitch, sr, glideSmoothing);
     smoothForwardBackward (curves.formant, formantSmoothing);
     smoothForwardBackward (curves.gainDb, gainSmoothing);
     smoothForwardBackward (curves.timeOffsetMs, timeOffsetSmoothing);

@@ -1,11 +1,16 @@
 #include "engine/render/EditCurves.h"
 #include "engine/model/FrameGrid.h"
+#include "engine/analysis/TakeAnalysis.h"
+#include "engine/render/Resynthesis.h"
+
+#include "support/Signals.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 namespace
@@ -37,6 +42,113 @@ constexpr float unsmoothedGlideMs = 1.0f;
 // Zero-mean movement that repeats every 5 frames: any window of 5 frames (the drift window at 8 kHz)
 // averages it away, so the drift is exactly the constant offset added below.
 constexpr std::array<float, 5> vibratoPattern { 0.3f, 0.1f, -0.25f, 0.05f, -0.2f };
+
+// A sung voice through the whole path: the analysis finds its notes, the notes are edited and the take
+// is rendered; the rendered pitch is then measured by the test's own estimator, not the engine's tracker.
+constexpr double voiceRate = 48000.0;
+constexpr double voiceSeconds = 4.0;
+constexpr double voiceMidi = 57.0;      // 220 Hz
+constexpr float defaultGlideMs = 35.0f; // the transition parameter's default
+// The steady middle of the voice, away from its onset, its end and the fades at note edges.
+constexpr double measuredFromSeconds = 1.0, measuredToSeconds = 3.0;
+
+/** A harmonic voice at voiceMidi plus the given movement (semitones at a time in seconds), faded in and
+    out over 30 ms. */
+std::vector<float> voiceMoving (const std::function<double (double seconds)>& movement)
+{
+    auto audio = crvtest::harmonicToneFollowing ([&] (double t) { return voiceMidi + movement (t); }, voiceRate,
+                                                 voiceSeconds);
+    const auto fade = (size_t) (0.03 * voiceRate);
+    for (size_t i = 0; i < fade; ++i)
+    {
+        const auto g = (float) i / (float) fade;
+        audio[i] *= g;
+        audio[audio.size() - 1 - i] *= g;
+    }
+    return audio;
+}
+
+/** The pitch (MIDI) of the audio around a sample: the peak of the normalised autocorrelation over a 20 ms
+    window, among periods within a major third of the voice's own (the movements of these tests stay well
+    inside), refined by a parabola through the peak and its neighbours. */
+double autocorrelationMidi (const std::vector<float>& audio, size_t centre)
+{
+    const double nominalPeriod = voiceRate / crv::midiToHz (voiceMidi);
+    const int minLag = (int) (nominalPeriod / 1.26), maxLag = (int) (nominalPeriod * 1.26) + 1;
+    const int half = (int) (0.01 * voiceRate);
+
+    auto correlation = [&] (int lag) {
+        // The two windows sit symmetrically about the centre, so every lag measures the same moment.
+        const auto first = (int64_t) centre - half - lag / 2;
+        double xy = 0.0, xx = 0.0, yy = 0.0;
+        for (int i = 0; i <= 2 * half; ++i)
+        {
+            const double a = audio[(size_t) (first + i)], b = audio[(size_t) (first + i + lag)];
+            xy += a * b;
+            xx += a * a;
+            yy += b * b;
+        }
+        return xx > 0.0 && yy > 0.0 ? xy / std::sqrt (xx * yy) : 0.0;
+    };
+
+    std::vector<double> r ((size_t) maxLag + 2, 0.0);
+    int best = minLag;
+    for (int lag = minLag - 1; lag <= maxLag + 1; ++lag)
+    {
+        r[(size_t) lag] = correlation (lag);
+        if (lag >= minLag && lag <= maxLag && r[(size_t) lag] > r[(size_t) best])
+            best = lag;
+    }
+    const double below = r[(size_t) best - 1], at = r[(size_t) best], above = r[(size_t) best + 1];
+    const double curvature = below - 2.0 * at + above;
+    const double period = best + (curvature < 0.0 ? 0.5 * (below - above) / curvature : 0.0);
+    return crv::hzToMidi (voiceRate / period);
+}
+
+struct PitchSpread
+{
+    double median;    // MIDI
+    double rmsAround; // semitones: the root mean square of the pitch about its median
+};
+
+/** The measured pitch of the voice's steady middle, every 2 ms. */
+PitchSpread measuredPitch (const std::vector<float>& audio)
+{
+    std::vector<double> pitches;
+    for (auto s = (size_t) (measuredFromSeconds * voiceRate); s < (size_t) (measuredToSeconds * voiceRate);
+         s += (size_t) (0.002 * voiceRate))
+        pitches.push_back (autocorrelationMidi (audio, s));
+    auto sorted = pitches;
+    std::nth_element (sorted.begin(), sorted.begin() + (long) sorted.size() / 2, sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    double sum = 0.0;
+    for (const double p : pitches)
+        sum += (p - median) * (p - median);
+    return { median, std::sqrt (sum / (double) pitches.size()) };
+}
+
+struct NoteEdit
+{
+    float shift = 0.0f, tune = 0.0f, vibrato = 1.0f;
+};
+
+/** The voice analysed as the worker does, every detected note given the edit, rendered at the default
+    transition. */
+std::vector<float> renderedWithEveryNote (const std::vector<float>& audio, NoteEdit edit)
+{
+    crv::Take take;
+    take.sampleRate = voiceRate;
+    take.audio = audio;
+    auto notes = crv::analyseTake (take, true);
+    EXPECT_FALSE (notes.empty());
+    for (auto& note : notes)
+    {
+        note.shift = edit.shift;
+        note.tune = edit.tune;
+        note.vibrato = edit.vibrato;
+    }
+    return crv::renderTake (take, notes, defaultGlideMs, nullptr);
+}
 } // namespace
 
 TEST (EditCurves, WithoutNotesEveryCurveIsZero)
@@ -65,6 +177,7 @@ TEST (EditCurves, NoteAtDetectionDefaultsAsksForNoChange)
 
 TEST (EditCurves, CorrectionKeepsTheSungShapeAroundTheNewCentre)
 {
+    // At vibrato 1; what the vibrato scale does is measured on rendered voices (EditCurvesRender).
     struct Case
     {
         const char* name;
@@ -74,8 +187,7 @@ TEST (EditCurves, CorrectionKeepsTheSungShapeAroundTheNewCentre)
         { "plain shift", 2.0f, 0.0f, 1.0f },
         { "drift pulled in fully", 0.0f, 1.0f, 1.0f },
         { "drift pulled in half way, shifted down", -3.0f, 0.5f, 1.0f },
-        { "vibrato removed", 0.0f, 0.0f, 0.0f },
-        { "vibrato doubled and drift removed", 5.0f, 1.0f, 2.0f },
+        { "drift removed, shifted up", 5.0f, 1.0f, 1.0f },
     };
     constexpr float driftSemitones = 0.4f;
     constexpr float notePitch = 60.0f;
@@ -325,5 +437,55 @@ TEST (EditCurves, SmoothedCurvesSettleToExactZeroWithoutSubnormals)
         EXPECT_TRUE (nonZero == curve->end()) << name << ": frame " << (nonZero - curve->begin()) << " is not 0 five seconds after the note";
         EXPECT_TRUE (std::all_of (curve->begin(), curve->begin() + (long) settledBefore, [] (float v) { return v == 0.0f; }))
             << name << ": a frame five seconds before the note is not 0";
+    }
+}
+
+TEST (EditCurvesRender, VibratoScalesTheSungVibratoOfTheRenderedVoice)
+{
+    // Depth is the rendered pitch's spread about its median over the sung one's; 0 flattens the vibrato,
+    // 2 doubles it, and 1 keeps it where the note is otherwise moved.
+    struct Case
+    {
+        const char* name;
+        double vibratoHz;
+        NoteEdit edit;
+        double lowestDepth, highestDepth;
+    };
+    const Case cases[] = {
+        { "5.5 Hz, vibrato 0", 5.5, { 0.0f, 0.0f, 0.0f }, 0.0, 0.2 },
+        { "5.5 Hz, vibrato 0.5", 5.5, { 0.0f, 0.0f, 0.5f }, 0.4, 0.6 },
+        { "5.5 Hz, vibrato 1, raised a whole tone", 5.5, { 2.0f, 0.0f, 1.0f }, 0.9, 1.1 },
+        { "5.5 Hz, vibrato 2", 5.5, { 0.0f, 0.0f, 2.0f }, 1.8, 2.2 },
+        { "5 Hz, vibrato 0", 5.0, { 0.0f, 0.0f, 0.0f }, 0.0, 0.2 },
+        { "5 Hz, vibrato 2, lowered a semitone", 5.0, { -1.0f, 0.0f, 2.0f }, 1.8, 2.2 },
+    };
+    constexpr double vibratoSemitones = 0.7;
+
+    for (const auto& c : cases)
+    {
+        const auto voice = voiceMoving ([&] (double t) { return vibratoSemitones * std::sin (2.0 * M_PI * c.vibratoHz * t); });
+        const auto sung = measuredPitch (voice);
+        const auto rendered = measuredPitch (renderedWithEveryNote (voice, c.edit));
+        const double depth = rendered.rmsAround / sung.rmsAround;
+        RecordProperty (c.name, std::to_string (depth));
+
+        EXPECT_NEAR (sung.rmsAround, vibratoSemitones / std::sqrt (2.0), 0.05) << c.name << ": the estimator itself";
+        EXPECT_GE (depth, c.lowestDepth) << c.name;
+        EXPECT_LE (depth, c.highestDepth) << c.name;
+        EXPECT_NEAR (rendered.median, sung.median + (double) c.edit.shift, 0.1) << c.name << ": the centre";
+    }
+}
+
+TEST (EditCurvesRender, TuneOnePullsASlowDriftToTheNoteCentre)
+{
+    constexpr double driftHz = 0.7, driftSemitones = 0.5;
+    const auto voice = voiceMoving ([] (double t) { return driftSemitones * std::sin (2.0 * M_PI * driftHz * t); });
+    const auto sung = measuredPitch (voice);
+    for (const float vibrato : { 1.0f, 0.0f })
+    {
+        const auto rendered = measuredPitch (renderedWithEveryNote (voice, { 0.0f, 1.0f, vibrato }));
+        const double left = rendered.rmsAround / sung.rmsAround;
+        RecordProperty ("vibrato " + std::to_string (vibrato), std::to_string (left));
+        EXPECT_LE (left, 0.1) << "vibrato " << vibrato << ": part of the drift left";
     }
 }
