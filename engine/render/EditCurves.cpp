@@ -1,11 +1,13 @@
 #include "engine/render/EditCurves.h"
 
 #include "engine/model/FrameGrid.h"
+#include "engine/model/JobStop.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 namespace crv
 {
@@ -63,45 +65,118 @@ namespace
         return true;
     }
 
-    void writeNote (EditCurves& curves, std::vector<float>& vibratoChange, const std::vector<float>& pitch,
-                    const Note& note, int64_t halfWindowFrames)
+    /** The frames a note covers: from the frame of its start up to and including the frame that holds its
+        end sample, clamped to the take's n frames (notes from a restored state are not trusted to lie inside). */
+    struct FrameSpan
     {
-        const auto n = curves.frameCount();
-        // Frame of the note's start up to and including the frame that holds its end sample. Notes
-        // from a restored state are not trusted to lie inside the take.
-        const int64_t f0 = std::clamp<int64_t> (note.start / hopSamples, 0, n);
-        const int64_t f1 = std::clamp<int64_t> (note.end / hopSamples + 1, 0, n);
-        const bool edited = isEdited (note);
+        int64_t first, end;
+    };
 
-        for (int64_t i = f0; i < f1; ++i)
+    FrameSpan framesOf (const Note& note, int64_t n) noexcept
+    {
+        return { std::clamp<int64_t> (note.start / hopSamples, 0, n), std::clamp<int64_t> (note.end / hopSamples + 1, 0, n) };
+    }
+
+    /** Counts work and polls the stop once per framesPerStopPoll units of it. */
+    class StopPoll
+    {
+    public:
+        explicit StopPoll (StopFlag s) noexcept : stop (s) {}
+
+        bool stopped() noexcept { return ++work % framesPerStopPoll == 0 && stopRequested (stop); }
+
+    private:
+        StopFlag stop;
+        int64_t work = 0;
+    };
+
+    /** For every frame the index of the last note that covers it, or -1: a later note wins on the frames it
+        shares with an earlier one. The notes are laid from the last back, each only on frames that no later
+        note has taken; runs of taken frames are skipped in one step (a disjoint-set forest of the next free
+        frame), so the cost is about one pass over the frames and the notes however much the notes overlap.
+        False when the stop was set on the way. */
+    bool lastNoteOfEachFrame (const std::vector<Note>& notes, int64_t n, std::vector<int64_t>& owner, StopPoll& poll)
+    {
+        owner.assign (static_cast<size_t> (n), -1);
+        std::vector<int64_t> nextFree (static_cast<size_t> (n) + 1);
+        std::iota (nextFree.begin(), nextFree.end(), int64_t { 0 });
+        auto firstFreeFrom = [&nextFree] (int64_t i) {
+            auto root = i;
+            while (nextFree[static_cast<size_t> (root)] != root)
+                root = nextFree[static_cast<size_t> (root)];
+            while (nextFree[static_cast<size_t> (i)] != root) // shorten the path for later look-ups
+                i = std::exchange (nextFree[static_cast<size_t> (i)], root);
+            return root;
+        };
+
+        for (auto k = static_cast<int64_t> (notes.size()); k-- > 0;)
         {
-            const auto fi = static_cast<size_t> (i);
-            curves.formant[fi] = note.formant;
-            curves.gainDb[fi] = note.gainDb;
-            curves.timeOffsetMs[fi] = note.timeOffsetMs;
-            if (edited)
-                curves.mask[fi] = 1.0f;
-            vibratoChange[fi] = note.vibrato - 1.0f;
-
-            const float x = pitch[fi];
-            if (! isVoiced (x))
+            if (poll.stopped())
+                return false;
+            const auto span = framesOf (notes[static_cast<size_t> (k)], n);
+            for (auto i = firstFreeFrom (span.first); i < span.end; i = firstFreeFrom (i + 1))
             {
-                // No sung line to keep in shape: the plain offset.
-                curves.correction[fi] = note.shift;
-                continue;
+                owner[static_cast<size_t> (i)] = k;
+                nextFree[static_cast<size_t> (i)] = i + 1;
+                if (poll.stopped())
+                    return false;
             }
-
-            // Slow drift: the local mean of the sung pitch within the note, about the note's pitch.
-            double mean = 0.0;
-            const float drift = meanVoicedPitch (pitch, std::max (f0, i - halfWindowFrames),
-                                                 std::min (i + halfWindowFrames + 1, f1), mean)
-                                    ? static_cast<float> (mean - static_cast<double> (note.pitch))
-                                    : 0.0f;
-            // New centre, plus the drift pulled in by tune, plus the rest as sung; the vibrato scale acts
-            // after the glide's smoothing (addVibratoChange).
-            const float target = ((1.0f - note.tune) * drift + (note.pitch + note.shift)) + ((x - note.pitch) - drift);
-            curves.correction[fi] = target - x;
         }
+        return true;
+    }
+
+    /** 1 on every frame that some edited note covers (an unedited note leaves the mask as it is, whatever the
+        order of the notes), through counts of the edited notes that start and end at each frame. */
+    void markEditedFrames (const std::vector<Note>& notes, std::vector<float>& mask)
+    {
+        const auto n = static_cast<int64_t> (mask.size());
+        std::vector<int64_t> openedAt (static_cast<size_t> (n) + 1, 0);
+        for (const auto& note : notes)
+        {
+            const auto span = framesOf (note, n);
+            if (isEdited (note) && span.first < span.end)
+            {
+                ++openedAt[static_cast<size_t> (span.first)];
+                --openedAt[static_cast<size_t> (span.end)];
+            }
+        }
+        int64_t open = 0;
+        for (int64_t i = 0; i < n; ++i)
+        {
+            open += openedAt[static_cast<size_t> (i)];
+            if (open > 0)
+                mask[static_cast<size_t> (i)] = 1.0f;
+        }
+    }
+
+    /** The curves of one frame from the note that covers it (spanning the given frames). */
+    void writeFrame (EditCurves& curves, std::vector<float>& vibratoChange, const std::vector<float>& pitch,
+                     const Note& note, FrameSpan span, int64_t i, int64_t halfWindowFrames)
+    {
+        const auto fi = static_cast<size_t> (i);
+        curves.formant[fi] = note.formant;
+        curves.gainDb[fi] = note.gainDb;
+        curves.timeOffsetMs[fi] = note.timeOffsetMs;
+        vibratoChange[fi] = note.vibrato - 1.0f;
+
+        const float x = pitch[fi];
+        if (! isVoiced (x))
+        {
+            // No sung line to keep in shape: the plain offset.
+            curves.correction[fi] = note.shift;
+            return;
+        }
+
+        // Slow drift: the local mean of the sung pitch within the note, about the note's pitch.
+        double mean = 0.0;
+        const float drift = meanVoicedPitch (pitch, std::max (span.first, i - halfWindowFrames),
+                                             std::min (i + halfWindowFrames + 1, span.end), mean)
+                                ? static_cast<float> (mean - static_cast<double> (note.pitch))
+                                : 0.0f;
+        // New centre, plus the drift pulled in by tune, plus the rest as sung; the vibrato scale acts
+        // after the glide's smoothing (addVibratoChange).
+        const float target = ((1.0f - note.tune) * drift + (note.pitch + note.shift)) + ((x - note.pitch) - drift);
+        curves.correction[fi] = target - x;
     }
 
     /** Samples by which the pitch curve of a voice with the given period runs late (see the constants). */
@@ -166,8 +241,8 @@ namespace
         over the period that follows, and the pitch curve runs late: the movement is read that much further
         on. Unvoiced frames, and frames whose faded change is 0 (every frame when no note changes its
         vibrato), keep their correction untouched. */
-    void addVibratoChange (std::vector<float>& correction, std::vector<float> change, const std::vector<float>& pitch,
-                           double sampleRate, float smoothing)
+    bool addVibratoChange (std::vector<float>& correction, std::vector<float> change, const std::vector<float>& pitch,
+                           double sampleRate, float smoothing, StopPoll& poll)
     {
         smoothForwardBackward (change, smoothing);
         const auto n = static_cast<int64_t> (pitch.size());
@@ -191,6 +266,8 @@ namespace
         for (int64_t i = 0; i < n; ++i)
         {
             const auto fi = static_cast<size_t> (i);
+            if (poll.stopped())
+                return false;
             if (change[fi] == 0.0f || ! isVoiced (pitch[fi]))
                 continue;
             const double period = sampleRate / midiToHz (static_cast<double> (pitch[fi]));
@@ -201,6 +278,7 @@ namespace
             const float a = movementAt (k), b = movementAt (k1);
             correction[fi] += change[fi] * (a + (b - a) * t);
         }
+        return true;
     }
 
     /** Short unedited gaps between edited notes stay inside the resynthesised region, so that the
@@ -219,7 +297,7 @@ namespace
     }
 } // namespace
 
-EditCurves buildEditCurves (const Take& take, const std::vector<Note>& notes, float glideMs)
+EditCurves buildEditCurves (const Take& take, const std::vector<Note>& notes, float glideMs, StopFlag stop)
 {
     const auto n = take.pitch.size();
     const auto sr = take.sampleRate;
@@ -235,9 +313,23 @@ EditCurves buildEditCurves (const Take& take, const std::vector<Note>& notes, fl
         std::max<int64_t> (minDriftWindowFrames, static_cast<int64_t> (sr * driftWindowSeconds / hopSamples));
     const auto halfWindowFrames = windowFrames / 2;
 
+    StopPoll poll (stop);
+    std::vector<int64_t> owner;
+    if (! lastNoteOfEachFrame (notes, static_cast<int64_t> (n), owner, poll))
+        return curves;
+    markEditedFrames (notes, curves.mask);
+
     std::vector<float> vibratoChange (n, 0.0f);
-    for (const auto& note : notes)
-        writeNote (curves, vibratoChange, take.pitch, note, halfWindowFrames);
+    for (int64_t i = 0; i < static_cast<int64_t> (n); ++i)
+    {
+        if (poll.stopped())
+            return curves;
+        const auto k = owner[static_cast<size_t> (i)];
+        if (k < 0)
+            continue;
+        const auto& note = notes[static_cast<size_t> (k)];
+        writeFrame (curves, vibratoChange, take.pitch, note, framesOf (note, static_cast<int64_t> (n)), i, halfWindowFrames);
+    }
 
     fillMaskGaps (curves.mask, static_cast<int64_t> (sr * maskGapSeconds / hopSamples));
 
@@ -248,8 +340,9 @@ EditCurves buildEditCurves (const Take& take, const std::vector<Note>& notes, fl
     smoothForwardBackward (curves.correction, glideSmoothing);
     // The glide fades the vibrato scale in and out, not the vibrato itself, which its smoothing would
     // mostly take away.
-    if (std::any_of (vibratoChange.begin(), vibratoChange.end(), [] (float v) { return v != 0.0f; }))
-        addVibratoChange (curves.correction, std::move (vibratoChange), take.pitch, sr, glideSmoothing);
+    if (std::any_of (vibratoChange.begin(), vibratoChange.end(), [] (float v) { return v != 0.0f; })
+        && ! addVibratoChange (curves.correction, std::move (vibratoChange), take.pitch, sr, glideSmoothing, poll))
+        return curves;
     smoothForwardBackward (curves.formant, formantSmoothing);
     smoothForwardBackward (curves.gainDb, gainSmoothing);
     smoothForwardBackward (curves.timeOffsetMs, timeOffsetSmoothing);

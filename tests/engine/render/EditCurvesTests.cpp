@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <utility>
 
 namespace
@@ -251,6 +253,135 @@ TEST (EditCurves, LaterNoteWinsOnSharedFrames)
     EXPECT_EQ (curves.correction[20], -1.0f);
     EXPECT_EQ (curves.correction[30], -1.0f);
     EXPECT_EQ (curves.correction[31], 0.0f);
+}
+
+/** The edit curves by the plain rule, one frame at a time: the frame's values come from the last note in
+    the list that covers it, the mask from any edited note that covers it; then the mask's gaps are filled
+    and the curves smoothed. For notes at vibrato 1 and a correction that the glide leaves unsmoothed. */
+crv::EditCurves editCurvesByThePlainRule (const crv::Take& take, const std::vector<crv::Note>& notes)
+{
+    const auto n = (int64_t) take.pitch.size();
+    const auto& pitch = take.pitch;
+    crv::EditCurves curves;
+    for (auto* curve : { &curves.correction, &curves.formant, &curves.gainDb, &curves.timeOffsetMs, &curves.mask })
+        curve->assign ((size_t) n, 0.0f);
+    const int64_t half = std::max<int64_t> (4, (int64_t) (take.sampleRate * 0.12 / crv::hopSamples)) / 2;
+
+    for (int64_t i = 0; i < n; ++i)
+    {
+        const crv::Note* last = nullptr;
+        int64_t f0 = 0, f1 = 0;
+        for (const auto& note : notes)
+        {
+            const auto first = std::clamp<int64_t> (note.start / crv::hopSamples, 0, n);
+            const auto end = std::clamp<int64_t> (note.end / crv::hopSamples + 1, 0, n);
+            if (i < first || i >= end)
+                continue;
+            last = &note;
+            f0 = first;
+            f1 = end;
+            const bool edited = std::abs (note.shift) > 0.001f || note.tune > 0.001f || std::abs (note.formant) > 0.001f
+                             || std::abs (note.gainDb) > 0.01f || std::abs (note.timeOffsetMs) > 0.1f;
+            if (edited)
+                curves.mask[(size_t) i] = 1.0f;
+        }
+        if (last == nullptr)
+            continue;
+        const auto fi = (size_t) i;
+        curves.formant[fi] = last->formant;
+        curves.gainDb[fi] = last->gainDb;
+        curves.timeOffsetMs[fi] = last->timeOffsetMs;
+        if (! crv::isVoiced (pitch[fi]))
+        {
+            curves.correction[fi] = last->shift;
+            continue;
+        }
+        double sum = 0.0;
+        int count = 0;
+        for (int64_t k = std::max (f0, i - half); k < std::min (i + half + 1, f1); ++k)
+            if (crv::isVoiced (pitch[(size_t) k]))
+            {
+                sum += (double) pitch[(size_t) k];
+                ++count;
+            }
+        const float drift = count > 0 ? (float) (sum / count - (double) last->pitch) : 0.0f;
+        const float target = ((1.0f - last->tune) * drift + (last->pitch + last->shift)) + ((pitch[fi] - last->pitch) - drift);
+        curves.correction[fi] = target - pitch[fi];
+    }
+
+    const auto gap = (int64_t) (take.sampleRate * 0.25 / crv::hopSamples);
+    int64_t previous = -1;
+    for (int64_t i = 0; i < n; ++i)
+    {
+        if (curves.mask[(size_t) i] <= 0.5f)
+            continue;
+        if (previous >= 0 && i - previous > 1 && i - previous <= gap)
+            std::fill (curves.mask.begin() + previous + 1, curves.mask.begin() + i, 1.0f);
+        previous = i;
+    }
+    crv::smoothForwardBackward (curves.formant, 0.25f);
+    crv::smoothForwardBackward (curves.gainDb, 0.3f);
+    crv::smoothForwardBackward (curves.timeOffsetMs, 0.15f);
+    crv::smoothForwardBackward (curves.mask, 0.12f);
+    return curves;
+}
+
+TEST (EditCurves, OverlappingNotesGiveTheCurvesOfThePlainRule)
+{
+    // Many notes overlapping in every way (nested, crossing, repeated, empty, partly outside the take),
+    // edited and not, over a sung line with unvoiced frames.
+    std::mt19937 random (11);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    std::vector<float> pitch (700);
+    for (size_t i = 0; i < pitch.size(); ++i)
+        pitch[i] = i % 17 < 3 ? -1.0f : 60.0f + 3.0f * (float) std::sin ((double) i * 0.02) + vibratoPattern[i % vibratoPattern.size()];
+    const auto take = takeWithPitch (unsmoothedRate, pitch);
+
+    for (const int noteCount : { 1, 5, 40, 300 })
+    {
+        std::vector<crv::Note> notes;
+        for (int k = 0; k < noteCount; ++k)
+        {
+            const auto first = (int64_t) (unit (random) * 760.0f) - 30;
+            auto note = noteOverFrames (first, first + (int64_t) (unit (random) * unit (random) * 400.0f) - 2,
+                                        55.0f + 10.0f * unit (random));
+            note.start += (int64_t) (unit (random) * crv::hopSamples);
+            if (unit (random) < 0.7f) // the others stay at their detection defaults
+            {
+                note.shift = unit (random) < 0.5f ? 0.0f : 4.0f * unit (random) - 2.0f;
+                note.tune = unit (random) < 0.5f ? 0.0f : unit (random);
+                note.formant = unit (random) < 0.7f ? 0.0f : 2.0f * unit (random) - 1.0f;
+                note.gainDb = unit (random) < 0.7f ? 0.0f : 12.0f * unit (random) - 6.0f;
+                note.timeOffsetMs = unit (random) < 0.8f ? 0.0f : 40.0f * unit (random) - 20.0f;
+            }
+            notes.push_back (note);
+        }
+
+        const auto built = crv::buildEditCurves (take, notes, unsmoothedGlideMs);
+        const auto expected = editCurvesByThePlainRule (take, notes);
+        EXPECT_EQ (built.correction, expected.correction) << noteCount << " notes";
+        EXPECT_EQ (built.formant, expected.formant) << noteCount << " notes";
+        EXPECT_EQ (built.gainDb, expected.gainDb) << noteCount << " notes";
+        EXPECT_EQ (built.timeOffsetMs, expected.timeOffsetMs) << noteCount << " notes";
+        EXPECT_EQ (built.mask, expected.mask) << noteCount << " notes";
+    }
+}
+
+TEST (EditCurves, ASetStopEndsTheBuildingEarly)
+{
+    // Thousands of notes, each over most of a long take: without the stop this takes a while.
+    const auto take = takeWithPitch (48000.0, std::vector<float> (200000, 60.0f));
+    std::vector<crv::Note> notes;
+    for (int k = 0; k < 3000; ++k)
+    {
+        auto note = noteOverFrames (k * 10, k * 10 + 150000);
+        note.shift = 1.0f;
+        notes.push_back (note);
+    }
+    const std::atomic<bool> stop { true };
+    const auto curves = crv::buildEditCurves (take, notes, 35.0f, &stop);
+    EXPECT_TRUE (std::all_of (curves.correction.begin(), curves.correction.end(), [] (float v) { return v == 0.0f; }))
+        << "a building stopped before it began writes nothing";
 }
 
 TEST (EditCurves, NotesOutsideTheTakeAreIgnoredSafely)
