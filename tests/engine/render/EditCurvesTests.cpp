@@ -47,7 +47,6 @@ constexpr std::array<float, 5> vibratoPattern { 0.3f, 0.1f, -0.25f, 0.05f, -0.2f
 
 // A sung voice through the whole path: the analysis finds its notes, the notes are edited and the take
 // is rendered; the rendered pitch is then measured by the test's own estimator, not the engine's tracker.
-constexpr double voiceRate = 48000.0;
 constexpr double voiceSeconds = 4.0;
 constexpr double voiceMidi = 57.0;      // 220 Hz
 constexpr float defaultGlideMs = 35.0f; // the transition parameter's default
@@ -56,11 +55,10 @@ constexpr double measuredFromSeconds = 1.0, measuredToSeconds = 3.0;
 
 /** A harmonic voice at voiceMidi plus the given movement (semitones at a time in seconds), faded in and
     out over 30 ms. */
-std::vector<float> voiceMoving (const std::function<double (double seconds)>& movement)
+std::vector<float> voiceMoving (const std::function<double (double seconds)>& movement, double rate)
 {
-    auto audio = crvtest::harmonicToneFollowing ([&] (double t) { return voiceMidi + movement (t); }, voiceRate,
-                                                 voiceSeconds);
-    const auto fade = (size_t) (0.03 * voiceRate);
+    auto audio = crvtest::harmonicToneFollowing ([&] (double t) { return voiceMidi + movement (t); }, rate, voiceSeconds);
+    const auto fade = (size_t) (0.03 * rate);
     for (size_t i = 0; i < fade; ++i)
     {
         const auto g = (float) i / (float) fade;
@@ -73,11 +71,11 @@ std::vector<float> voiceMoving (const std::function<double (double seconds)>& mo
 /** The pitch (MIDI) of the audio around a sample: the peak of the normalised autocorrelation over a 20 ms
     window, among periods within a major third of the voice's own (the movements of these tests stay well
     inside), refined by a parabola through the peak and its neighbours. */
-double autocorrelationMidi (const std::vector<float>& audio, size_t centre)
+double autocorrelationMidi (const std::vector<float>& audio, size_t centre, double rate)
 {
-    const double nominalPeriod = voiceRate / crv::midiToHz (voiceMidi);
+    const double nominalPeriod = rate / crv::midiToHz (voiceMidi);
     const int minLag = (int) (nominalPeriod / 1.26), maxLag = (int) (nominalPeriod * 1.26) + 1;
-    const int half = (int) (0.01 * voiceRate);
+    const int half = (int) (0.01 * rate);
 
     auto correlation = [&] (int lag) {
         // The two windows sit symmetrically about the centre, so every lag measures the same moment.
@@ -104,7 +102,7 @@ double autocorrelationMidi (const std::vector<float>& audio, size_t centre)
     const double below = r[(size_t) best - 1], at = r[(size_t) best], above = r[(size_t) best + 1];
     const double curvature = below - 2.0 * at + above;
     const double period = best + (curvature < 0.0 ? 0.5 * (below - above) / curvature : 0.0);
-    return crv::hzToMidi (voiceRate / period);
+    return crv::hzToMidi (rate / period);
 }
 
 struct PitchSpread
@@ -114,12 +112,11 @@ struct PitchSpread
 };
 
 /** The measured pitch of the voice's steady middle, every 2 ms. */
-PitchSpread measuredPitch (const std::vector<float>& audio)
+PitchSpread measuredPitch (const std::vector<float>& audio, double rate)
 {
     std::vector<double> pitches;
-    for (auto s = (size_t) (measuredFromSeconds * voiceRate); s < (size_t) (measuredToSeconds * voiceRate);
-         s += (size_t) (0.002 * voiceRate))
-        pitches.push_back (autocorrelationMidi (audio, s));
+    for (auto s = (size_t) (measuredFromSeconds * rate); s < (size_t) (measuredToSeconds * rate); s += (size_t) (0.002 * rate))
+        pitches.push_back (autocorrelationMidi (audio, s, rate));
     auto sorted = pitches;
     std::nth_element (sorted.begin(), sorted.begin() + (long) sorted.size() / 2, sorted.end());
     const double median = sorted[sorted.size() / 2];
@@ -136,10 +133,10 @@ struct NoteEdit
 
 /** The voice analysed as the worker does, every detected note given the edit, rendered at the default
     transition. */
-std::vector<float> renderedWithEveryNote (const std::vector<float>& audio, NoteEdit edit)
+std::vector<float> renderedWithEveryNote (const std::vector<float>& audio, double rate, NoteEdit edit)
 {
     crv::Take take;
-    take.sampleRate = voiceRate;
+    take.sampleRate = rate;
     take.audio = audio;
     auto notes = crv::analyseTake (take, true);
     EXPECT_FALSE (notes.empty());
@@ -578,25 +575,30 @@ TEST (EditCurvesRender, VibratoScalesTheSungVibratoOfTheRenderedVoice)
     struct Case
     {
         const char* name;
-        double vibratoHz;
+        double rate, vibratoHz;
         NoteEdit edit;
         double lowestDepth, highestDepth;
     };
     const Case cases[] = {
-        { "5.5 Hz, vibrato 0", 5.5, { 0.0f, 0.0f, 0.0f }, 0.0, 0.2 },
-        { "5.5 Hz, vibrato 0.5", 5.5, { 0.0f, 0.0f, 0.5f }, 0.4, 0.6 },
-        { "5.5 Hz, vibrato 1, raised a whole tone", 5.5, { 2.0f, 0.0f, 1.0f }, 0.9, 1.1 },
-        { "5.5 Hz, vibrato 2", 5.5, { 0.0f, 0.0f, 2.0f }, 1.8, 2.2 },
-        { "5 Hz, vibrato 0", 5.0, { 0.0f, 0.0f, 0.0f }, 0.0, 0.2 },
-        { "5 Hz, vibrato 2, lowered a semitone", 5.0, { -1.0f, 0.0f, 2.0f }, 1.8, 2.2 },
+        { "48 kHz, 5.5 Hz, vibrato 0", 48000.0, 5.5, { 0.0f, 0.0f, 0.0f }, 0.0, 0.2 },
+        { "48 kHz, 5.5 Hz, vibrato 0.5", 48000.0, 5.5, { 0.0f, 0.0f, 0.5f }, 0.4, 0.6 },
+        { "48 kHz, 5.5 Hz, vibrato 1, raised a whole tone", 48000.0, 5.5, { 2.0f, 0.0f, 1.0f }, 0.9, 1.1 },
+        { "48 kHz, 5.5 Hz, vibrato 2", 48000.0, 5.5, { 0.0f, 0.0f, 2.0f }, 1.8, 2.2 },
+        { "48 kHz, 5 Hz, vibrato 0", 48000.0, 5.0, { 0.0f, 0.0f, 0.0f }, 0.0, 0.2 },
+        { "48 kHz, 5 Hz, vibrato 2, lowered a semitone", 48000.0, 5.0, { -1.0f, 0.0f, 2.0f }, 1.8, 2.2 },
+        // The pitch curve runs late by a different time at 44.1 kHz, where the tracker's steps fall on frames.
+        { "44.1 kHz, 5.5 Hz, vibrato 0", 44100.0, 5.5, { 0.0f, 0.0f, 0.0f }, 0.0, 0.2 },
+        { "44.1 kHz, 5 Hz, vibrato 2", 44100.0, 5.0, { 0.0f, 0.0f, 2.0f }, 1.8, 2.2 },
+        { "96 kHz, 5.5 Hz, vibrato 0", 96000.0, 5.5, { 0.0f, 0.0f, 0.0f }, 0.0, 0.2 },
     };
     constexpr double vibratoSemitones = 0.7;
 
     for (const auto& c : cases)
     {
-        const auto voice = voiceMoving ([&] (double t) { return vibratoSemitones * std::sin (2.0 * M_PI * c.vibratoHz * t); });
-        const auto sung = measuredPitch (voice);
-        const auto rendered = measuredPitch (renderedWithEveryNote (voice, c.edit));
+        const auto voice =
+            voiceMoving ([&] (double t) { return vibratoSemitones * std::sin (2.0 * M_PI * c.vibratoHz * t); }, c.rate);
+        const auto sung = measuredPitch (voice, c.rate);
+        const auto rendered = measuredPitch (renderedWithEveryNote (voice, c.rate, c.edit), c.rate);
         const double depth = rendered.rmsAround / sung.rmsAround;
         RecordProperty (c.name, std::to_string (depth));
 
@@ -610,11 +612,12 @@ TEST (EditCurvesRender, VibratoScalesTheSungVibratoOfTheRenderedVoice)
 TEST (EditCurvesRender, TuneOnePullsASlowDriftToTheNoteCentre)
 {
     constexpr double driftHz = 0.7, driftSemitones = 0.5;
-    const auto voice = voiceMoving ([] (double t) { return driftSemitones * std::sin (2.0 * M_PI * driftHz * t); });
-    const auto sung = measuredPitch (voice);
+    constexpr double rate = 48000.0;
+    const auto voice = voiceMoving ([] (double t) { return driftSemitones * std::sin (2.0 * M_PI * driftHz * t); }, rate);
+    const auto sung = measuredPitch (voice, rate);
     for (const float vibrato : { 1.0f, 0.0f })
     {
-        const auto rendered = measuredPitch (renderedWithEveryNote (voice, { 0.0f, 1.0f, vibrato }));
+        const auto rendered = measuredPitch (renderedWithEveryNote (voice, rate, { 0.0f, 1.0f, vibrato }), rate);
         const double left = rendered.rmsAround / sung.rmsAround;
         RecordProperty ("vibrato " + std::to_string (vibrato), std::to_string (left));
         EXPECT_LE (left, 0.1) << "vibrato " << vibrato << ": part of the drift left";
