@@ -24,6 +24,9 @@ namespace
     // Frames of the window further than this from its weighted median are left out of the centre, so that
     // the next note, a step away, does not pull it; a vibrato of up to about a semitone either way stays in.
     constexpr float vibratoCentreReachSemitones = 1.5f;
+    // At high sample rates the window reads every so many frames, at most this many either side: the
+    // frames lie far closer together than a vibrato changes, and every frame of a long take may need it.
+    constexpr int64_t vibratoCentreMostSteps = 48;
 
     // How late the pitch curve runs behind the singing. Mirrors the tracker's timing: it analyses about
     // 11 kHz of the signal every 5.8 ms, takes the median of its last three analyses (one analysis late),
@@ -190,10 +193,24 @@ namespace
         return stepSamples + meanAge + 0.5 * periodSamples;
     }
 
+    /** The reach of the window that finds the centre of the sung line: steps of stride frames either side. */
+    struct CentreWindow
+    {
+        int64_t steps, stride;
+    };
+
+    CentreWindow centreWindowFor (double sampleRate) noexcept
+    {
+        const auto halfFrames =
+            std::max<int64_t> (1, static_cast<int64_t> (vibratoCentreHalfSeconds * sampleRate / hopSamples));
+        const auto stride = (halfFrames + vibratoCentreMostSteps - 1) / vibratoCentreMostSteps;
+        return { halfFrames / stride, stride };
+    }
+
     /** The fast movement of the sung line at a voiced frame: its pitch less the centre of the voiced frames
-        within halfFrames either side (see vibratoCentreHalfSeconds), across note edges: the movement belongs
-        to the singing, however the notes cut it. scratch is working room for the window's pitches and weights. */
-    float fastMovementAt (const std::vector<float>& pitch, int64_t frame, int64_t halfFrames,
+        of the window around it (see vibratoCentreHalfSeconds), across note edges: the movement belongs to
+        the singing, however the notes cut it. scratch is working room for the window's pitches and weights. */
+    float fastMovementAt (const std::vector<float>& pitch, int64_t frame, CentreWindow window,
                           std::vector<std::pair<float, float>>& scratch)
     {
         const auto n = static_cast<int64_t> (pitch.size());
@@ -202,12 +219,15 @@ namespace
             return 0.0f;
         scratch.clear();
         double totalWeight = 0.0;
-        for (int64_t k = std::max<int64_t> (0, frame - halfFrames); k <= std::min (n - 1, frame + halfFrames); ++k)
+        for (int64_t j = -window.steps; j <= window.steps; ++j)
         {
+            const auto k = frame + j * window.stride;
+            if (k < 0 || k >= n)
+                continue;
             const float p = pitch[static_cast<size_t> (k)];
             if (isVoiced (p))
             {
-                const auto w = static_cast<float> (halfFrames + 1 - std::abs (k - frame));
+                const auto w = static_cast<float> (window.steps + 1 - std::abs (j));
                 scratch.emplace_back (p, w);
                 totalWeight += static_cast<double> (w);
             }
@@ -246,18 +266,17 @@ namespace
     {
         smoothForwardBackward (change, smoothing);
         const auto n = static_cast<int64_t> (pitch.size());
-        const auto halfFrames =
-            std::max<int64_t> (1, static_cast<int64_t> (vibratoCentreHalfSeconds * sampleRate / hopSamples));
+        const auto window = centreWindowFor (sampleRate);
 
         std::vector<float> movement (pitch.size(), 0.0f);
         std::vector<char> measured (pitch.size(), 0);
         std::vector<std::pair<float, float>> scratch;
-        scratch.reserve (static_cast<size_t> (2 * halfFrames + 1));
+        scratch.reserve (static_cast<size_t> (2 * window.steps + 1));
         auto movementAt = [&] (int64_t k) {
             const auto fk = static_cast<size_t> (k);
             if (! measured[fk])
             {
-                movement[fk] = fastMovementAt (pitch, k, halfFrames, scratch);
+                movement[fk] = fastMovementAt (pitch, k, window, scratch);
                 measured[fk] = 1;
             }
             return movement[fk];
