@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/model/JobStop.h"
 #include "engine/model/Note.h"
 #include "engine/model/Take.h"
 
@@ -23,8 +24,10 @@ struct EditCurves
 };
 
 /** Turns the notes and the glide time into the take's edit curves. A later note wins on frames it
-    shares with an earlier one; frames outside every note ask for no change. */
-EditCurves buildEditCurves (const Take& take, const std::vector<Note>& notes, float glideMs);
+    shares with an earlier one; frames outside every note ask for no change. Costs about one pass over
+    the frames however much the notes overlap. When stop becomes set the building gives up within
+    milliseconds and the curves are unfinished: a caller that passes a stop checks it afterwards. */
+EditCurves buildEditCurves (const Take& take, const std::vector<Note>& notes, float glideMs, StopFlag stop = nullptr);
 
 /** One-pole smoothing run forward and then backward, so that a step spreads symmetrically and the
     curve is not delayed. a is the per-frame coefficient; a >= 0.9999 leaves the curve unchanged.

@@ -234,7 +234,7 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
     if (stopRequested (restart))
         return {};
 
-    const auto curves = buildEditCurves (take, notes, glideMs);
+    const auto curves = buildEditCurves (take, notes, glideMs, restart);
     const auto n = curves.frameCount();
     const double sr = take.sampleRate;
     GrainBuffers grains (take, restart);

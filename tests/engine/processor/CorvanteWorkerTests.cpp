@@ -80,6 +80,24 @@ std::vector<crv::Note> raisedWholeTake (const crv::Take& take)
     return { note };
 }
 
+/** Thousands of raised notes, each over a third of the take, with starts spread over the rest. */
+std::vector<crv::Note> overlappingNotes (const crv::Take& take)
+{
+    constexpr int count = 3000;
+    const auto numSamples = static_cast<int64_t> (take.audio.size());
+    std::vector<crv::Note> notes;
+    for (int k = 0; k < count; ++k)
+    {
+        crv::Note note;
+        note.start = numSamples * 2 / 3 * k / count;
+        note.end = note.start + numSamples / 3;
+        note.pitch = take.pitch.empty() ? 60.0f : take.pitch.front();
+        note.shift = 2.0f;
+        notes.push_back (note);
+    }
+    return notes;
+}
+
 juce::File takeFolder()
 {
     return CorvanteProcessor::dataFolder().getChildFile ("Tomas");
@@ -108,7 +126,8 @@ enum class Job
     takeFile, // a captured take: the analysis job first writes its FLAC copy
     analysis, // a restored take: the analysis job goes straight to the pitch curve
     key,
-    render
+    render,
+    curves // a render of thousands of overlapping notes, as a restored state can hold: first its edit curves
 };
 
 struct JobCase
@@ -120,7 +139,8 @@ struct JobCase
 const JobCase jobCases[] { { "writing the take file", Job::takeFile },
                            { "analysing", Job::analysis },
                            { "detecting the key", Job::key },
-                           { "rendering", Job::render } };
+                           { "rendering", Job::render },
+                           { "building the edit curves of overlapping notes", Job::curves } };
 
 /** Hands the worker the job and returns its take once the job runs, or null when it was never
     seen running. Holding the take keeps its freeing (the host's cost whether or not a job runs)
@@ -152,6 +172,13 @@ std::shared_ptr<crv::Take> startJob (CorvanteProcessor& processor, Job job, cons
             take = longAnalysedTake();
             crvtest::publishTake (processor, take);
             processor.notes = raisedWholeTake (*take);
+            processor.requestRender();
+            running = [&] { return processor.rendering.load(); };
+            break;
+        case Job::curves:
+            take = longAnalysedTake();
+            crvtest::publishTake (processor, take);
+            processor.notes = overlappingNotes (*take);
             processor.requestRender();
             running = [&] { return processor.rendering.load(); };
             break;

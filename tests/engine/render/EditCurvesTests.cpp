@@ -1,11 +1,18 @@
 #include "engine/render/EditCurves.h"
 #include "engine/model/FrameGrid.h"
+#include "engine/analysis/TakeAnalysis.h"
+#include "engine/render/Resynthesis.h"
+
+#include "support/Signals.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <random>
 #include <utility>
 
 namespace
@@ -37,6 +44,110 @@ constexpr float unsmoothedGlideMs = 1.0f;
 // Zero-mean movement that repeats every 5 frames: any window of 5 frames (the drift window at 8 kHz)
 // averages it away, so the drift is exactly the constant offset added below.
 constexpr std::array<float, 5> vibratoPattern { 0.3f, 0.1f, -0.25f, 0.05f, -0.2f };
+
+// A sung voice through the whole path: the analysis finds its notes, the notes are edited and the take
+// is rendered; the rendered pitch is then measured by the test's own estimator, not the engine's tracker.
+constexpr double voiceSeconds = 4.0;
+constexpr double voiceMidi = 57.0;      // 220 Hz
+constexpr float defaultGlideMs = 35.0f; // the transition parameter's default
+// The steady middle of the voice, away from its onset, its end and the fades at note edges.
+constexpr double measuredFromSeconds = 1.0, measuredToSeconds = 3.0;
+
+/** A harmonic voice at voiceMidi plus the given movement (semitones at a time in seconds), faded in and
+    out over 30 ms. */
+std::vector<float> voiceMoving (const std::function<double (double seconds)>& movement, double rate)
+{
+    auto audio = crvtest::harmonicToneFollowing ([&] (double t) { return voiceMidi + movement (t); }, rate, voiceSeconds);
+    const auto fade = (size_t) (0.03 * rate);
+    for (size_t i = 0; i < fade; ++i)
+    {
+        const auto g = (float) i / (float) fade;
+        audio[i] *= g;
+        audio[audio.size() - 1 - i] *= g;
+    }
+    return audio;
+}
+
+/** The pitch (MIDI) of the audio around a sample: the peak of the normalised autocorrelation over a 20 ms
+    window, among periods within a major third of the voice's own (the movements of these tests stay well
+    inside), refined by a parabola through the peak and its neighbours. */
+double autocorrelationMidi (const std::vector<float>& audio, size_t centre, double rate)
+{
+    const double nominalPeriod = rate / crv::midiToHz (voiceMidi);
+    const int minLag = (int) (nominalPeriod / 1.26), maxLag = (int) (nominalPeriod * 1.26) + 1;
+    const int half = (int) (0.01 * rate);
+
+    auto correlation = [&] (int lag) {
+        // The two windows sit symmetrically about the centre, so every lag measures the same moment.
+        const auto first = (int64_t) centre - half - lag / 2;
+        double xy = 0.0, xx = 0.0, yy = 0.0;
+        for (int i = 0; i <= 2 * half; ++i)
+        {
+            const double a = audio[(size_t) (first + i)], b = audio[(size_t) (first + i + lag)];
+            xy += a * b;
+            xx += a * a;
+            yy += b * b;
+        }
+        return xx > 0.0 && yy > 0.0 ? xy / std::sqrt (xx * yy) : 0.0;
+    };
+
+    std::vector<double> r ((size_t) maxLag + 2, 0.0);
+    int best = minLag;
+    for (int lag = minLag - 1; lag <= maxLag + 1; ++lag)
+    {
+        r[(size_t) lag] = correlation (lag);
+        if (lag >= minLag && lag <= maxLag && r[(size_t) lag] > r[(size_t) best])
+            best = lag;
+    }
+    const double below = r[(size_t) best - 1], at = r[(size_t) best], above = r[(size_t) best + 1];
+    const double curvature = below - 2.0 * at + above;
+    const double period = best + (curvature < 0.0 ? 0.5 * (below - above) / curvature : 0.0);
+    return crv::hzToMidi (rate / period);
+}
+
+struct PitchSpread
+{
+    double median;    // MIDI
+    double rmsAround; // semitones: the root mean square of the pitch about its median
+};
+
+/** The measured pitch of the voice's steady middle, every 2 ms. */
+PitchSpread measuredPitch (const std::vector<float>& audio, double rate)
+{
+    std::vector<double> pitches;
+    for (auto s = (size_t) (measuredFromSeconds * rate); s < (size_t) (measuredToSeconds * rate); s += (size_t) (0.002 * rate))
+        pitches.push_back (autocorrelationMidi (audio, s, rate));
+    auto sorted = pitches;
+    std::nth_element (sorted.begin(), sorted.begin() + (long) sorted.size() / 2, sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    double sum = 0.0;
+    for (const double p : pitches)
+        sum += (p - median) * (p - median);
+    return { median, std::sqrt (sum / (double) pitches.size()) };
+}
+
+struct NoteEdit
+{
+    float shift = 0.0f, tune = 0.0f, vibrato = 1.0f;
+};
+
+/** The voice analysed as the worker does, every detected note given the edit, rendered at the default
+    transition. */
+std::vector<float> renderedWithEveryNote (const std::vector<float>& audio, double rate, NoteEdit edit)
+{
+    crv::Take take;
+    take.sampleRate = rate;
+    take.audio = audio;
+    auto notes = crv::analyseTake (take, true);
+    EXPECT_FALSE (notes.empty());
+    for (auto& note : notes)
+    {
+        note.shift = edit.shift;
+        note.tune = edit.tune;
+        note.vibrato = edit.vibrato;
+    }
+    return crv::renderTake (take, notes, defaultGlideMs, nullptr);
+}
 } // namespace
 
 TEST (EditCurves, WithoutNotesEveryCurveIsZero)
@@ -65,6 +176,7 @@ TEST (EditCurves, NoteAtDetectionDefaultsAsksForNoChange)
 
 TEST (EditCurves, CorrectionKeepsTheSungShapeAroundTheNewCentre)
 {
+    // At vibrato 1; what the vibrato scale does is measured on rendered voices (EditCurvesRender).
     struct Case
     {
         const char* name;
@@ -74,8 +186,7 @@ TEST (EditCurves, CorrectionKeepsTheSungShapeAroundTheNewCentre)
         { "plain shift", 2.0f, 0.0f, 1.0f },
         { "drift pulled in fully", 0.0f, 1.0f, 1.0f },
         { "drift pulled in half way, shifted down", -3.0f, 0.5f, 1.0f },
-        { "vibrato removed", 0.0f, 0.0f, 0.0f },
-        { "vibrato doubled and drift removed", 5.0f, 1.0f, 2.0f },
+        { "drift removed, shifted up", 5.0f, 1.0f, 1.0f },
     };
     constexpr float driftSemitones = 0.4f;
     constexpr float notePitch = 60.0f;
@@ -139,6 +250,135 @@ TEST (EditCurves, LaterNoteWinsOnSharedFrames)
     EXPECT_EQ (curves.correction[20], -1.0f);
     EXPECT_EQ (curves.correction[30], -1.0f);
     EXPECT_EQ (curves.correction[31], 0.0f);
+}
+
+/** The edit curves by the plain rule, one frame at a time: the frame's values come from the last note in
+    the list that covers it, the mask from any edited note that covers it; then the mask's gaps are filled
+    and the curves smoothed. For notes at vibrato 1 and a correction that the glide leaves unsmoothed. */
+crv::EditCurves editCurvesByThePlainRule (const crv::Take& take, const std::vector<crv::Note>& notes)
+{
+    const auto n = (int64_t) take.pitch.size();
+    const auto& pitch = take.pitch;
+    crv::EditCurves curves;
+    for (auto* curve : { &curves.correction, &curves.formant, &curves.gainDb, &curves.timeOffsetMs, &curves.mask })
+        curve->assign ((size_t) n, 0.0f);
+    const int64_t half = std::max<int64_t> (4, (int64_t) (take.sampleRate * 0.12 / crv::hopSamples)) / 2;
+
+    for (int64_t i = 0; i < n; ++i)
+    {
+        const crv::Note* last = nullptr;
+        int64_t f0 = 0, f1 = 0;
+        for (const auto& note : notes)
+        {
+            const auto first = std::clamp<int64_t> (note.start / crv::hopSamples, 0, n);
+            const auto end = std::clamp<int64_t> (note.end / crv::hopSamples + 1, 0, n);
+            if (i < first || i >= end)
+                continue;
+            last = &note;
+            f0 = first;
+            f1 = end;
+            const bool edited = std::abs (note.shift) > 0.001f || note.tune > 0.001f || std::abs (note.formant) > 0.001f
+                             || std::abs (note.gainDb) > 0.01f || std::abs (note.timeOffsetMs) > 0.1f;
+            if (edited)
+                curves.mask[(size_t) i] = 1.0f;
+        }
+        if (last == nullptr)
+            continue;
+        const auto fi = (size_t) i;
+        curves.formant[fi] = last->formant;
+        curves.gainDb[fi] = last->gainDb;
+        curves.timeOffsetMs[fi] = last->timeOffsetMs;
+        if (! crv::isVoiced (pitch[fi]))
+        {
+            curves.correction[fi] = last->shift;
+            continue;
+        }
+        double sum = 0.0;
+        int count = 0;
+        for (int64_t k = std::max (f0, i - half); k < std::min (i + half + 1, f1); ++k)
+            if (crv::isVoiced (pitch[(size_t) k]))
+            {
+                sum += (double) pitch[(size_t) k];
+                ++count;
+            }
+        const float drift = count > 0 ? (float) (sum / count - (double) last->pitch) : 0.0f;
+        const float target = ((1.0f - last->tune) * drift + (last->pitch + last->shift)) + ((pitch[fi] - last->pitch) - drift);
+        curves.correction[fi] = target - pitch[fi];
+    }
+
+    const auto gap = (int64_t) (take.sampleRate * 0.25 / crv::hopSamples);
+    int64_t previous = -1;
+    for (int64_t i = 0; i < n; ++i)
+    {
+        if (curves.mask[(size_t) i] <= 0.5f)
+            continue;
+        if (previous >= 0 && i - previous > 1 && i - previous <= gap)
+            std::fill (curves.mask.begin() + previous + 1, curves.mask.begin() + i, 1.0f);
+        previous = i;
+    }
+    crv::smoothForwardBackward (curves.formant, 0.25f);
+    crv::smoothForwardBackward (curves.gainDb, 0.3f);
+    crv::smoothForwardBackward (curves.timeOffsetMs, 0.15f);
+    crv::smoothForwardBackward (curves.mask, 0.12f);
+    return curves;
+}
+
+TEST (EditCurves, OverlappingNotesGiveTheCurvesOfThePlainRule)
+{
+    // Many notes overlapping in every way (nested, crossing, repeated, empty, partly outside the take),
+    // edited and not, over a sung line with unvoiced frames.
+    std::mt19937 random (11);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    std::vector<float> pitch (700);
+    for (size_t i = 0; i < pitch.size(); ++i)
+        pitch[i] = i % 17 < 3 ? -1.0f : 60.0f + 3.0f * (float) std::sin ((double) i * 0.02) + vibratoPattern[i % vibratoPattern.size()];
+    const auto take = takeWithPitch (unsmoothedRate, pitch);
+
+    for (const int noteCount : { 1, 5, 40, 300 })
+    {
+        std::vector<crv::Note> notes;
+        for (int k = 0; k < noteCount; ++k)
+        {
+            const auto first = (int64_t) (unit (random) * 760.0f) - 30;
+            auto note = noteOverFrames (first, first + (int64_t) (unit (random) * unit (random) * 400.0f) - 2,
+                                        55.0f + 10.0f * unit (random));
+            note.start += (int64_t) (unit (random) * crv::hopSamples);
+            if (unit (random) < 0.7f) // the others stay at their detection defaults
+            {
+                note.shift = unit (random) < 0.5f ? 0.0f : 4.0f * unit (random) - 2.0f;
+                note.tune = unit (random) < 0.5f ? 0.0f : unit (random);
+                note.formant = unit (random) < 0.7f ? 0.0f : 2.0f * unit (random) - 1.0f;
+                note.gainDb = unit (random) < 0.7f ? 0.0f : 12.0f * unit (random) - 6.0f;
+                note.timeOffsetMs = unit (random) < 0.8f ? 0.0f : 40.0f * unit (random) - 20.0f;
+            }
+            notes.push_back (note);
+        }
+
+        const auto built = crv::buildEditCurves (take, notes, unsmoothedGlideMs);
+        const auto expected = editCurvesByThePlainRule (take, notes);
+        EXPECT_EQ (built.correction, expected.correction) << noteCount << " notes";
+        EXPECT_EQ (built.formant, expected.formant) << noteCount << " notes";
+        EXPECT_EQ (built.gainDb, expected.gainDb) << noteCount << " notes";
+        EXPECT_EQ (built.timeOffsetMs, expected.timeOffsetMs) << noteCount << " notes";
+        EXPECT_EQ (built.mask, expected.mask) << noteCount << " notes";
+    }
+}
+
+TEST (EditCurves, ASetStopEndsTheBuildingEarly)
+{
+    // Thousands of notes, each over most of a long take: without the stop this takes a while.
+    const auto take = takeWithPitch (48000.0, std::vector<float> (200000, 60.0f));
+    std::vector<crv::Note> notes;
+    for (int k = 0; k < 3000; ++k)
+    {
+        auto note = noteOverFrames (k * 10, k * 10 + 150000);
+        note.shift = 1.0f;
+        notes.push_back (note);
+    }
+    const std::atomic<bool> stop { true };
+    const auto curves = crv::buildEditCurves (take, notes, 35.0f, &stop);
+    EXPECT_TRUE (std::all_of (curves.correction.begin(), curves.correction.end(), [] (float v) { return v == 0.0f; }))
+        << "a building stopped before it began writes nothing";
 }
 
 TEST (EditCurves, NotesOutsideTheTakeAreIgnoredSafely)
@@ -325,5 +565,61 @@ TEST (EditCurves, SmoothedCurvesSettleToExactZeroWithoutSubnormals)
         EXPECT_TRUE (nonZero == curve->end()) << name << ": frame " << (nonZero - curve->begin()) << " is not 0 five seconds after the note";
         EXPECT_TRUE (std::all_of (curve->begin(), curve->begin() + (long) settledBefore, [] (float v) { return v == 0.0f; }))
             << name << ": a frame five seconds before the note is not 0";
+    }
+}
+
+TEST (EditCurvesRender, VibratoScalesTheSungVibratoOfTheRenderedVoice)
+{
+    // Depth is the rendered pitch's spread about its median over the sung one's; 0 flattens the vibrato,
+    // 2 doubles it, and 1 keeps it where the note is otherwise moved.
+    struct Case
+    {
+        const char* name;
+        double rate, vibratoHz;
+        NoteEdit edit;
+        double lowestDepth, highestDepth;
+    };
+    const Case cases[] = {
+        { "48 kHz, 5.5 Hz, vibrato 0", 48000.0, 5.5, { 0.0f, 0.0f, 0.0f }, 0.0, 0.2 },
+        { "48 kHz, 5.5 Hz, vibrato 0.5", 48000.0, 5.5, { 0.0f, 0.0f, 0.5f }, 0.4, 0.6 },
+        { "48 kHz, 5.5 Hz, vibrato 1, raised a whole tone", 48000.0, 5.5, { 2.0f, 0.0f, 1.0f }, 0.9, 1.1 },
+        { "48 kHz, 5.5 Hz, vibrato 2", 48000.0, 5.5, { 0.0f, 0.0f, 2.0f }, 1.8, 2.2 },
+        { "48 kHz, 5 Hz, vibrato 0", 48000.0, 5.0, { 0.0f, 0.0f, 0.0f }, 0.0, 0.2 },
+        { "48 kHz, 5 Hz, vibrato 2, lowered a semitone", 48000.0, 5.0, { -1.0f, 0.0f, 2.0f }, 1.8, 2.2 },
+        // The pitch curve runs late by a different time at 44.1 kHz, where the tracker's steps fall on frames.
+        { "44.1 kHz, 5.5 Hz, vibrato 0", 44100.0, 5.5, { 0.0f, 0.0f, 0.0f }, 0.0, 0.2 },
+        { "44.1 kHz, 5 Hz, vibrato 2", 44100.0, 5.0, { 0.0f, 0.0f, 2.0f }, 1.8, 2.2 },
+        { "96 kHz, 5.5 Hz, vibrato 0", 96000.0, 5.5, { 0.0f, 0.0f, 0.0f }, 0.0, 0.2 },
+    };
+    constexpr double vibratoSemitones = 0.7;
+
+    for (const auto& c : cases)
+    {
+        const auto voice =
+            voiceMoving ([&] (double t) { return vibratoSemitones * std::sin (2.0 * M_PI * c.vibratoHz * t); }, c.rate);
+        const auto sung = measuredPitch (voice, c.rate);
+        const auto rendered = measuredPitch (renderedWithEveryNote (voice, c.rate, c.edit), c.rate);
+        const double depth = rendered.rmsAround / sung.rmsAround;
+        RecordProperty (c.name, std::to_string (depth));
+
+        EXPECT_NEAR (sung.rmsAround, vibratoSemitones / std::sqrt (2.0), 0.05) << c.name << ": the estimator itself";
+        EXPECT_GE (depth, c.lowestDepth) << c.name;
+        EXPECT_LE (depth, c.highestDepth) << c.name;
+        EXPECT_NEAR (rendered.median, sung.median + (double) c.edit.shift, 0.1) << c.name << ": the centre";
+    }
+}
+
+TEST (EditCurvesRender, TuneOnePullsASlowDriftToTheNoteCentre)
+{
+    constexpr double driftHz = 0.7, driftSemitones = 0.5;
+    constexpr double rate = 48000.0;
+    const auto voice = voiceMoving ([] (double t) { return driftSemitones * std::sin (2.0 * M_PI * driftHz * t); }, rate);
+    const auto sung = measuredPitch (voice, rate);
+    for (const float vibrato : { 1.0f, 0.0f })
+    {
+        const auto rendered = measuredPitch (renderedWithEveryNote (voice, rate, { 0.0f, 1.0f, vibrato }), rate);
+        const double left = rendered.rmsAround / sung.rmsAround;
+        RecordProperty ("vibrato " + std::to_string (vibrato), std::to_string (left));
+        EXPECT_LE (left, 0.1) << "vibrato " << vibrato << ": part of the drift left";
     }
 }
