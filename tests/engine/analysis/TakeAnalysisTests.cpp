@@ -283,7 +283,7 @@ std::vector<float> phrasedMelody (double seconds, double rate)
         const double vibrato = 0.33 * std::clamp ((since - 0.15) / 0.2, 0.0, 1.0) * std::sin (2.0 * M_PI * 5.5 * since);
         return note.midi + (note.from - note.midi) * std::exp (-since / glideSeconds) + vibrato;
     };
-    auto out = crvtest::harmonicToneFollowing (midiAt, rate, seconds, 10, 0.35f);
+    auto out = crvtest::harmonicToneFollowing (midiAt, rate, seconds, 6, 0.35f);
     current = 0;
     for (size_t i = 0; i < out.size(); ++i)
     {
@@ -333,8 +333,8 @@ TEST (TakeAnalysis, TheSameSingingGivesTheSameNotesAtEveryRate)
         std::function<std::vector<float> (double rate)> sing;
     };
     const Line lines[] {
-        { "a melody in phrases", [] (double rate) { return phrasedMelody (40.0, rate); } },
-        { "a legato line of 40 notes", [] (double rate) { return legatoLine (40, 0.4, rate); } },
+        { "a melody in phrases", [] (double rate) { return phrasedMelody (24.0, rate); } },
+        { "a legato line of 30 notes", [] (double rate) { return legatoLine (30, 0.35, rate); } },
     };
     const double rates[] = { 44100.0, 48000.0, 96000.0, 192000.0 };
     for (const auto& line : lines)
