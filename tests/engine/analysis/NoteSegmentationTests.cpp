@@ -2,6 +2,7 @@
 #include "engine/analysis/NoteSegmentation.h"
 
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
 
 #include <utility>
 
@@ -186,3 +187,97 @@ TEST (NoteSegmentation, NeighboursCloserThan512SamplesWithNearlyTheSamePitchMerg
     }
 }
 } // namespace
+
+namespace
+{
+/** A curve given on the 48 kHz frame grid, each frame repeated `factor` times: the same singing at 48 kHz × factor. */
+std::vector<float> stretched (const std::vector<float>& curve, int factor)
+{
+    std::vector<float> out;
+    for (float v : curve)
+        out.insert (out.end(), static_cast<size_t> (factor), v);
+    return out;
+}
+} // namespace
+
+TEST (NoteSegmentation, SplitsFallAtTheSameTimesAtEveryRate)
+{
+    // Curves on the 48 kHz grid (pieces of at least 6 frames, splits at least 13 frames apart) and the expected
+    // notes there; at twice and four times the rate a frame lasts half and a quarter as long.
+    struct Case
+    {
+        const char* name;
+        std::vector<float> pitch;
+        int dipFrame; // a level dip there, or -1
+        std::vector<Expected> notes;
+    };
+    const Case cases[] = {
+        { "a step", frames ({ { 40, 60 }, { 40, 62 } }), -1, { { 0, 40 }, { 40, 80 } } },
+        { "a three-frame excursion", frames ({ { 40, 60 }, { 3, 62 }, { 40, 60 } }), -1, { { 0, 83 } } },
+        { "a step after a three-frame excursion", frames ({ { 40, 60 }, { 3, 62 }, { 40, 63 } }), -1, { { 0, 40 }, { 40, 83 } } },
+        { "a step 8 frames after the run's start", frames ({ { 8, 60 }, { 40, 62 } }), -1, { { 0, 48 } } },
+        { "a step 13 frames after the run's start", frames ({ { 13, 60 }, { 40, 62 } }), -1, { { 0, 13 }, { 13, 53 } } },
+        { "a step 5 frames before the run's end", frames ({ { 40, 60 }, { 5, 62 } }), -1, { { 0, 45 } } },
+        { "steps of a semitone", frames ({ { 20, 60 }, { 20, 61 }, { 20, 62 }, { 20, 63 } }), -1, { { 0, 20 }, { 20, 40 }, { 40, 60 }, { 60, 80 } } },
+        { "a dip", frames ({ { 30, 60 }, { 30, 60.6f } }), 30, { { 0, 30 }, { 30, 60 } } },
+        { "a dip 13 frames in", frames ({ { 13, 60 }, { 47, 60.6f } }), 13, { { 0, 60 } } },
+    };
+    for (int factor : { 1, 2, 4 })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << c.name << " at " << 48000 * factor << " Hz");
+            std::vector<float> rms (c.pitch.size(), 1.0f);
+            if (c.dipFrame >= 0)
+                rms[static_cast<size_t> (c.dipFrame)] = 0.05f;
+            auto take = curveTake (stretched (c.pitch, factor), stretched (rms, factor));
+            take.sampleRate = 48000.0 * factor;
+            std::vector<Expected> expected;
+            for (const auto& note : c.notes)
+                expected.push_back ({ note.startFrame * factor, note.endFrame * factor });
+            expectNotes (take, crv::segmentNotes (take), expected);
+        }
+    }
+}
+
+TEST (NoteSegmentation, ALevelThatSwingsFasterThanAFrameAt48kHzIsNoDip)
+{
+    // At 192 kHz a frame lasts 1.3 ms, less than a low voice's period, so single frames can be quiet while
+    // the voice is not; a dip as long as a 48 kHz frame (four frames here) still splits. The pitch steps by
+    // 0.6 semitones where the dip falls: too little for a deviation split, too much for a merge.
+    auto pitch = frames ({ { 120, 50 }, { 120, 50.6f } });
+    std::vector<float> rms (pitch.size());
+    for (size_t k = 0; k < rms.size(); ++k)
+        rms[k] = k % 4 == 1 ? 0.05f : 1.0f;
+    auto take = curveTake (pitch, rms);
+    take.sampleRate = 192000.0;
+    expectNotes (take, crv::segmentNotes (take), { { 0, 240 } });
+
+    std::fill (take.rms.begin() + 120, take.rms.begin() + 124, 0.05f);
+    expectNotes (take, crv::segmentNotes (take), { { 0, 120 }, { 120, 240 } });
+}
+
+TEST (NoteSegmentation, ALongChainOfMergesGivesTheMedianOfTheWholeSpan)
+{
+    // Pieces cut by level dips and joined again, with every value of the span counted once: many merges in a
+    // row, with spans of odd and even length, repeated values and unvoiced frames between runs.
+    juce::Random random (3);
+    std::vector<float> pitch, rms;
+    for (int piece = 0; piece < 400; ++piece)
+    {
+        const int length = 14 + random.nextInt (20);
+        for (int k = 0; k < length; ++k)
+        {
+            pitch.push_back (k % 5 == 0 ? 60.0f : 59.8f + 0.4f * random.nextFloat());
+            rms.push_back (k == 0 && piece % 3 != 0 ? 0.05f : 1.0f);
+        }
+        if (piece % 3 == 0) // a one-frame gap: a new run that merges with the last
+        {
+            pitch.push_back (-1.0f);
+            rms.push_back (0.0f);
+        }
+    }
+    const int voicedEnd = static_cast<int> (pitch.size()) - (pitch.back() < 0.0f ? 1 : 0);
+    const auto take = curveTake (pitch, rms);
+    expectNotes (take, crv::segmentNotes (take), { { 0, voicedEnd } });
+}

@@ -10,11 +10,13 @@
 #include "support/TakeFixtures.h"
 
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <iterator>
 
 namespace
 {
@@ -230,3 +232,122 @@ TEST (TakeAnalysis, AStopRequestThatNeverComesChangesNothing)
     }
 }
 } // namespace
+
+namespace
+{
+/** A melody in phrases of three to eight notes (0.18 to 0.88 s each) with pauses between them, as a singer
+    would: inside a phrase the pitch approaches each note with a 40 ms time constant, the vibrato (5.5 Hz, a
+    third of a semitone) sets in 150 ms into a note, and phrases fade in and out over 30 ms. */
+std::vector<float> phrasedMelody (double seconds, double rate)
+{
+    struct Sung
+    {
+        double start, end, midi, from; // from: the pitch at the start, where the glide leaves
+        bool phraseStart, phraseEnd;
+    };
+    static constexpr int degrees[] = { 0, 2, 3, 5, 7, 8, 10 };
+    constexpr double glideSeconds = 0.04, edgeSeconds = 0.03;
+    juce::Random random (11);
+    std::vector<Sung> notes;
+    int step = 7;
+    for (double t = 0.3; t < seconds - 1.0;)
+    {
+        const int phraseLength = 3 + random.nextInt (6);
+        for (int i = 0; i < phraseLength && t < seconds - 0.5; ++i)
+        {
+            step = std::clamp (step + random.nextInt (5) - 2, 0, 14);
+            const double midi = 43.0 + 12.0 * (step / 7) + degrees[step % 7];
+            const double length = 0.18 + 0.7 * random.nextDouble();
+            double from = midi;
+            if (i > 0)
+            {
+                const auto& previous = notes.back();
+                from = previous.midi + (previous.from - previous.midi) * std::exp (-(previous.end - previous.start) / glideSeconds);
+            }
+            notes.push_back ({ t, std::min (t + length, seconds - 0.2), midi, from, i == 0, false });
+            t += length;
+        }
+        notes.back().phraseEnd = true;
+        t += 0.25 + 1.2 * random.nextDouble();
+    }
+
+    size_t current = 0; // the tone is made in time order
+    auto noteAt = [&] (double t) -> const Sung& {
+        while (current + 1 < notes.size() && t >= notes[current + 1].start)
+            ++current;
+        return notes[current];
+    };
+    auto midiAt = [&] (double t) {
+        const auto& note = noteAt (t);
+        const double since = std::max (0.0, t - note.start);
+        const double vibrato = 0.33 * std::clamp ((since - 0.15) / 0.2, 0.0, 1.0) * std::sin (2.0 * M_PI * 5.5 * since);
+        return note.midi + (note.from - note.midi) * std::exp (-since / glideSeconds) + vibrato;
+    };
+    auto out = crvtest::harmonicToneFollowing (midiAt, rate, seconds, 6, 0.35f);
+    current = 0;
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        const double t = static_cast<double> (i) / rate;
+        const auto& note = noteAt (t);
+        double envelope = t >= note.start && t < note.end ? 1.0 : 0.0;
+        if (note.phraseStart)
+            envelope = std::min (envelope, (t - note.start) / edgeSeconds);
+        if (note.phraseEnd)
+            envelope = std::min (envelope, (note.end - t) / edgeSeconds);
+        out[i] *= static_cast<float> (std::max (0.0, envelope));
+    }
+    return out;
+}
+
+/** A legato line: `count` notes of `noteSeconds` without a break, stepping by one to three semitones up or down
+    with a 40 ms glide, each with a 5.5 Hz vibrato of a quarter semitone that sets in after 150 ms. */
+std::vector<float> legatoLine (int count, double noteSeconds, double rate)
+{
+    static constexpr int steps[] = { 2, 1, -3, 2, 2, -1, -2, 3, -2, 1, 2, -3 };
+    std::vector<double> midi { 57.0 };
+    for (int i = 1; i < count; ++i)
+        midi.push_back (midi.back() + steps[static_cast<size_t> (i) % std::size (steps)]);
+    auto midiAt = [&] (double t)
+    {
+        const auto index = std::min (static_cast<size_t> (t / noteSeconds), midi.size() - 1);
+        const double intoNote = t - static_cast<double> (index) * noteSeconds;
+        const double from = index > 0 ? midi[index - 1] : midi[0];
+        const double glide = std::min (1.0, intoNote / 0.04);
+        const double vibrato = 0.25 * std::clamp ((intoNote - 0.15) / 0.1, 0.0, 1.0) * std::sin (2.0 * M_PI * 5.5 * intoNote);
+        return from + (midi[index] - from) * glide + vibrato;
+    };
+    auto line = crvtest::harmonicToneFollowing (midiAt, rate, 0.2 + count * noteSeconds + 0.2);
+    // Silence before and after the line, so that it is one voiced run.
+    const auto edge = static_cast<size_t> (0.2 * rate);
+    std::fill (line.begin(), line.begin() + static_cast<std::ptrdiff_t> (edge), 0.0f);
+    std::fill (line.end() - static_cast<std::ptrdiff_t> (edge), line.end(), 0.0f);
+    return line;
+}
+} // namespace
+
+TEST (TakeAnalysis, TheSameSingingGivesTheSameNotesAtEveryRate)
+{
+    struct Line
+    {
+        const char* name;
+        std::function<std::vector<float> (double rate)> sing;
+    };
+    const Line lines[] {
+        { "a melody in phrases", [] (double rate) { return phrasedMelody (24.0, rate); } },
+        { "a legato line of 30 notes", [] (double rate) { return legatoLine (30, 0.35, rate); } },
+    };
+    const double rates[] = { 44100.0, 48000.0, 96000.0, 192000.0 };
+    for (const auto& line : lines)
+    {
+        std::vector<size_t> counts;
+        for (double rate : rates)
+        {
+            auto take = takeOf (line.sing (rate), rate);
+            counts.push_back (crv::analyseTake (take, true).size());
+        }
+        const auto reference = static_cast<double> (counts[1]);
+        for (size_t r = 0; r < counts.size(); ++r)
+            EXPECT_NEAR (static_cast<double> (counts[r]), reference, 0.1 * reference)
+                << line.name << " at " << rates[r] << " Hz against " << reference << " notes at 48000 Hz";
+    }
+}

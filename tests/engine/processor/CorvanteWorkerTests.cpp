@@ -5,7 +5,10 @@
 #include "engine/processor/CorvanteProcessor.h"
 #include "engine/processor/CorvanteWorker.h"
 #include "engine/model/FrameGrid.h"
+#include "engine/analysis/NoteSegmentation.h"
+#include "engine/analysis/TakeAnalysis.h"
 #include "engine/key/TakeKeyDetection.h"
+#include "support/DippedTone.h"
 #include "support/MelodySignals.h"
 #include "support/ProcessorHandOff.h"
 #include "support/Signals.h"
@@ -17,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <thread>
 
 namespace
 {
@@ -96,6 +100,43 @@ std::vector<crv::Note> overlappingNotes (const crv::Take& take)
         notes.push_back (note);
     }
     return notes;
+}
+
+/** Six minutes of a held note whose level dips every 100 ms, at 48 kHz, as a restored take (it has a file, so
+    its analysis writes none): segmentation cuts it at every dip and merges every piece back into one note. */
+std::shared_ptr<crv::Take> dippedRestoredTake()
+{
+    static const std::vector<float> tone = crvtest::dippedTone (toneHz, 48000.0, longSeconds);
+    auto take = crvtest::makeTake (tone, 0, 48000.0);
+    take->filePath = "/nowhere/Toma_dipped.flac";
+    return take;
+}
+
+template <typename Action>
+std::chrono::milliseconds timed (Action action)
+{
+    const auto start = Clock::now();
+    action();
+    return std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - start);
+}
+
+/** How long the worker's analysis of the dipped take runs before its note segmentation, and how long the
+    segmentation takes, measured once on the calling thread. */
+struct AnalysisPhases
+{
+    std::chrono::milliseconds beforeSegmentation, segmentation;
+};
+
+const AnalysisPhases& dippedTakePhases()
+{
+    static const AnalysisPhases phases = [] {
+        auto take = dippedRestoredTake();
+        AnalysisPhases measured;
+        measured.beforeSegmentation = timed ([&] { crv::analyseTake (*take, false); });
+        measured.segmentation = timed ([&] { crv::segmentNotes (*take); });
+        return measured;
+    }();
+    return phases;
 }
 
 juce::File takeFolder()
@@ -186,14 +227,6 @@ std::shared_ptr<crv::Take> startJob (CorvanteProcessor& processor, Job job, cons
     return running != nullptr && crvtest::waitUntil (running, 20000) ? take : nullptr;
 }
 
-template <typename Action>
-std::chrono::milliseconds timed (Action action)
-{
-    const auto start = Clock::now();
-    action();
-    return std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - start);
-}
-
 /** Take files that appeared since filesBefore and do not hold the whole long take. */
 juce::StringArray unfinishedTakeFiles (const juce::Array<juce::File>& filesBefore)
 {
@@ -203,10 +236,45 @@ juce::StringArray unfinishedTakeFiles (const juce::Array<juce::File>& filesBefor
             unfinished.add (file.getFileName());
     return unfinished;
 }
+
+/** Moments within the note segmentation of the dipped take, as fractions of its measured length. */
+struct SegmentationMoment
+{
+    const char* name;
+    double fraction;
+};
+
+const SegmentationMoment segmentationMoments[] { { "segmenting notes, just begun", 0.05 },
+                                                 { "segmenting notes, a third in", 0.33 },
+                                                 { "segmenting notes, two thirds in", 0.67 } };
+
+/** A user waits for nothing: the processor goes within a quarter of a second whatever the worker is doing.
+    The sanitizer builds run everything many times slower, so there the common bound holds. */
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr auto responsiveStopBound = stopBound;
+#else
+constexpr auto responsiveStopBound = std::chrono::milliseconds (250);
+#endif
 } // namespace
 
 TEST (WorkerStop, DestroyingTheProcessorWhileAJobRunsEndsWithinTheBound)
 {
+    for (const auto& moment : segmentationMoments)
+    {
+        const auto& phases = dippedTakePhases();
+        const auto take = dippedRestoredTake();
+        auto processor = std::make_unique<CorvanteProcessor>();
+        processor->startAnalysis (take, false);
+        ASSERT_TRUE (crvtest::waitUntil ([&] { return slotTaken (*processor, &CorvanteProcessor::Worker::jobAnalysisTake); }, 20000))
+            << moment.name;
+        std::this_thread::sleep_for (phases.beforeSegmentation
+                                     + std::chrono::milliseconds (std::llround (moment.fraction * static_cast<double> (phases.segmentation.count()))));
+
+        const auto stopTime = timed ([&] { processor.reset(); });
+        EXPECT_LT (stopTime.count(), responsiveStopBound.count())
+            << moment.name << " (ms; the segmentation alone takes " << phases.segmentation.count() << " ms)";
+    }
+
     for (const auto& c : jobCases)
     {
         const auto filesBefore = takeFiles();
@@ -215,7 +283,7 @@ TEST (WorkerStop, DestroyingTheProcessorWhileAJobRunsEndsWithinTheBound)
         ASSERT_NE (take, nullptr) << c.name;
 
         const auto stopTime = timed ([&] { processor.reset(); });
-        EXPECT_LT (stopTime.count(), stopBound.count()) << c.name << " (ms)";
+        EXPECT_LT (stopTime.count(), responsiveStopBound.count()) << c.name << " (ms)";
         EXPECT_TRUE (unfinishedTakeFiles (filesBefore).isEmpty())
             << c.name << ": " << unfinishedTakeFiles (filesBefore).joinIntoString (", ").toStdString();
     }
