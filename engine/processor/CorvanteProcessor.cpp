@@ -32,6 +32,7 @@ CorvanteProcessor::CorvanteProcessor()
     bypassValue = parameters.getRawParameterValue ("bypass");
     glideValue = parameters.getRawParameterValue ("glide");
 
+    publishSession(); // saves on other threads find a session from the start
     worker = std::make_unique<Worker> (*this);
     worker->startThread();
     startTimer (50);

@@ -22,7 +22,12 @@
     Threads: the host's audio thread runs only processBlock and never waits (it tries each spin lock
     once per block); the message thread runs the timer, the editor and the state; the worker thread
     runs analysis, key and render jobs. Takes and renders that the audio thread may still hold are
-    released on the message thread through the retire lists. */
+    released on the message thread through the retire lists. Hosts may also save the state from a
+    thread of their own; such a save reads only a copy that the message thread publishes.
+
+    Locks nest only in this order: notesLock, then takeLock (released again) and then the worker's
+    jobLock (the timer's render request); sessionLock is taken last, alone or inside notesLock. The
+    worker holds one lock at a time, and the audio thread only tries takeLock and renderLock. */
 class CorvanteProcessor : public juce::AudioProcessor, public juce::Timer
 {
 public:
@@ -188,12 +193,40 @@ private:
     friend struct ProcessorHandOffAccess;
     std::shared_ptr<crv::Take> pendingNotesTake; // the take the delivered result belongs to; guarded by notesLock
     /** Message thread. A state restore installs its notes before the worker publishes its take:
-        `restoredTake` is that take until the wait ends, and `awaitedAnalysis` the analysis that ends
-        it (the restored take, or a take handed to analysis after it). While one is awaited, results
-        for takes handed over earlier are dropped and no render is requested, so that the notes never
-        meet another take's audio. */
-    std::shared_ptr<crv::Take> restoredTake;
+        `awaitedAnalysis` is the analysis that ends the wait (the restored take, or a take handed to
+        analysis after it). While one is awaited, results for takes handed over earlier are dropped
+        and no render is requested, so that the notes never meet another take's audio. */
     std::shared_ptr<crv::Take> awaitedAnalysis;
+
+    /** What a save writes besides the parameters: a take, the notes that belong to it and the
+        editor's properties (ProcessorSession.cpp). */
+    struct SavedSession
+    {
+        std::shared_ptr<crv::Take> take; // null: neither a take nor notes are saved
+        std::vector<crv::Note> notes;
+        juce::ValueTree ui { "UI" };
+        std::shared_ptr<crv::Take> awaitedAnalysis; // the message thread's, when it was published
+    };
+    /** With notesLock held: whether the timer will install the analysis result that waits, given
+        the analysis a restore awaits: a result for a take that is no longer current, or for one
+        handed over before a restore, is dropped. */
+    bool waitingResultWillBeInstalled (const std::shared_ptr<crv::Take>& awaited);
+    /** Message thread: the session from the members themselves. */
+    SavedSession sessionOnShow();
+    /** The session a save writes, with a waiting analysis result that the timer will install taken
+        in, so that a save between the worker's hand-back and the next tick writes the new take with
+        its own notes. Built afresh on the message thread; on any other thread it starts from the
+        session that the message thread published last, so the save never reads what the message
+        thread edits. */
+    SavedSession sessionToSave();
+    /** Message thread: publishes the session for saves on other threads when it has changed. Run
+        after every note edit (through requestRender), by every tick, and by the operations that
+        replace the notes, the take or the editor's properties. */
+    void publishSession();
+    /** Written on the message thread under sessionLock, read by saves on other threads under it.
+        sessionLock is taken last: alone or inside notesLock, and nothing is taken while it is held. */
+    std::shared_ptr<const SavedSession> publishedSession;
+    juce::SpinLock sessionLock;
 
     std::atomic<float>* bypassValue = nullptr; // raw value of `bypass`, kept for the audio thread
     std::atomic<float>* glideValue = nullptr;

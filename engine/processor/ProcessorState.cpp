@@ -77,6 +77,8 @@ void CorvanteProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     using namespace crv::stateFormat;
 
+    // Taken first and in one piece: hosts also save from threads of their own.
+    const auto session = sessionToSave();
     auto state = parameters.copyState();
     for (const auto& type : { uiType, takeType, notesType })
     {
@@ -84,14 +86,13 @@ void CorvanteProcessor::getStateInformation (juce::MemoryBlock& destData)
         if (child.isValid())
             state.removeChild (child, nullptr);
     }
-    state.appendChild (uiState.createCopy(), nullptr);
+    state.appendChild (session.ui, nullptr);
 
-    // While a restore waits for its take, the notes belong to the restored take, not the current one.
-    if (const auto take = restoredTake != nullptr ? restoredTake : getCurrentTake())
+    if (session.take != nullptr)
     {
         // A take whose file could not be written when it was recorded is written now, if it can be.
-        state.appendChild (makeTakeTree (*take, takeFiles.writeIfUnsaved (take)), nullptr);
-        state.appendChild (makeNotesTree (notes), nullptr);
+        state.appendChild (makeTakeTree (*session.take, takeFiles.writeIfUnsaved (session.take)), nullptr);
+        state.appendChild (makeNotesTree (session.notes), nullptr);
     }
 
     if (const auto xml = state.createXml())
@@ -125,6 +126,7 @@ void CorvanteProcessor::setStateInformation (const void* data, int sizeInBytes)
             tree.removeChild (child, nullptr);
     sanitiseParameters (tree);
     parameters.replaceState (tree);
+    publishSession();
 
     if (! takeTree.isValid())
         return;
@@ -140,5 +142,5 @@ void CorvanteProcessor::setStateInformation (const void* data, int sizeInBytes)
     // The history holds the replaced take's notes: undoing into them would put them on this take.
     undoStack.clear();
     redoStack.clear();
-    startAnalysis (std::move (take), true);
+    startAnalysis (std::move (take), true); // publishes the restored notes with their take
 }

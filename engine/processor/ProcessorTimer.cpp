@@ -39,19 +39,22 @@ void CorvanteProcessor::timerCallback()
         const juce::ScopedLock lock (notesLock);
         if (pendingNotesReady)
         {
+            const bool install = waitingResultWillBeInstalled (awaitedAnalysis);
             pendingNotesReady = false;
             const auto deliveredTake = std::move (pendingNotesTake);
             pendingNotesTake = nullptr;
-            if (awaitedAnalysis != nullptr && deliveredTake != awaitedAnalysis)
+            if (! install)
             {
                 // A take handed over before the state restore that replaced it: its notes (or the
-                // restored ones, when it was an earlier restore) must not meet it.
+                // restored ones, when it was an earlier restore) must not meet it. Or a take that
+                // was cleared since it was published: its notes would stay without a take.
                 pendingNotes.clear();
+                if (deliveredTake == awaitedAnalysis)
+                    awaitedAnalysis = nullptr;
             }
             else
             {
                 awaitedAnalysis = nullptr;
-                restoredTake = nullptr;
                 if (! pendingKeepNotes)
                 {
                     notes = std::move (pendingNotes);
@@ -66,6 +69,8 @@ void CorvanteProcessor::timerCallback()
                 requestRender();
             }
         }
+        // Also picks up the editor's edits that have not asked for a render yet.
+        publishSession();
     }
 
     const int key = detectedKey.load();
@@ -133,6 +138,8 @@ void CorvanteProcessor::pruneRetireLists()
 
 void CorvanteProcessor::requestRender()
 {
+    // Every note edit ends here, undo and redo too: saves on other threads see it from now on.
+    publishSession();
     // Restored notes wait for their own take: the timer requests their render when it arrives.
     if (awaitedAnalysis != nullptr)
         return;
@@ -154,10 +161,9 @@ void CorvanteProcessor::requestRender()
 void CorvanteProcessor::startAnalysis (std::shared_ptr<crv::Take> take, bool keepNotes)
 {
     // Kept notes belong to this take from now on; a later analysis supersedes a restore still awaited.
-    if (keepNotes)
-        restoredTake = take;
     if (keepNotes || awaitedAnalysis != nullptr)
         awaitedAnalysis = take;
+    publishSession();
     showTakeSideState (crv::CaptureState::analysing);
     const juce::ScopedLock lock (worker->jobLock);
     worker->jobAnalysisTake = std::move (take);
@@ -235,6 +241,7 @@ void CorvanteProcessor::clearTake()
     undoStack.clear();
     redoStack.clear();
     showTakeSideState (crv::CaptureState::empty);
+    publishSession();
 }
 
 bool CorvanteProcessor::notesBelongTo (const std::shared_ptr<crv::Take>& take) const noexcept

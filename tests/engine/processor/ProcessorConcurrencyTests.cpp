@@ -52,6 +52,51 @@ int countFiles (const juce::File& folder)
 {
     return folder.getNumberOfChildFiles (juce::File::findFiles, "*.flac");
 }
+
+/** Puts a note list into the shape every edit of the save test leaves: note i at 256 i, each with
+    the list's length as its shift and the number of the take it belongs to as its pitch. */
+void makeWhole (std::vector<crv::Note>& notes, int takeNumber)
+{
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        notes[i].start = static_cast<int64_t> (i) * 256;
+        notes[i].end = notes[i].start + 200;
+        notes[i].shift = static_cast<float> (notes.size());
+        notes[i].pitch = static_cast<float> (takeNumber);
+    }
+}
+
+juce::String takeFileFor (int takeNumber) { return "/takes/take-" + juce::String (takeNumber) + ".flac"; }
+
+/** What is wrong with a saved state that the edits of the save test never leave between two
+    operations, or an empty text: a torn note list, notes of another take, torn editor properties. */
+juce::String flawOf (const juce::MemoryBlock& saved)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
+    if (xml == nullptr)
+        return "no state";
+    const auto* ui = xml->getChildByName ("UI");
+    if (ui == nullptr || ui->getIntAttribute ("tool", -1) != ui->getIntAttribute ("view", -1))
+        return "editor properties from two moments";
+    const auto* take = xml->getChildByName ("TAKE");
+    const auto* notes = xml->getChildByName ("NOTES");
+    if (take == nullptr)
+        return notes == nullptr ? juce::String() : "notes without a take";
+    if (notes == nullptr)
+        return "a take without notes";
+    const int takeNumber = take->getStringAttribute ("file").fromLastOccurrenceOf ("take-", false, false).getIntValue();
+    const int count = notes->getNumChildElements();
+    for (int i = 0; i < count; ++i)
+    {
+        const auto* note = notes->getChildElement (i);
+        if (note->getStringAttribute ("s").getLargeIntValue() != static_cast<juce::int64> (i) * 256
+            || note->getDoubleAttribute ("sh") != static_cast<double> (count))
+            return "a note list caught in the middle of an edit";
+        if (note->getDoubleAttribute ("c") != static_cast<double> (takeNumber))
+            return "notes of take " + note->getStringAttribute ("c") + " saved with take " + juce::String (takeNumber);
+    }
+    return {};
+}
 } // namespace
 
 TEST (ProcessorConcurrency, AudioThreadNeverReleasesOrAllocatesWhileTheOthersWork)
@@ -156,6 +201,112 @@ TEST (ProcessorConcurrency, AudioThreadNeverReleasesOrAllocatesWhileTheOthersWor
     EXPECT_GT (releasedDuringRun, 10) << "the retire lists released objects on the message thread";
     EXPECT_GT (blocks.load(), 1000);
     EXPECT_GT (blocksPlayingTake.load(), 10) << "blocks played a take or an audition";
+}
+
+TEST (ProcessorConcurrency, SaveFromAnotherThreadReadsAWholeStateWhileTheMessageThreadEdits)
+{
+    // Hosts save from their own threads (autosave, undo snapshots) while the editor edits on the
+    // message thread and the worker hands new takes back.
+    constexpr int runMs = 1500;
+    CorvanteProcessor processor;
+    crvtest::stopWorker (processor);
+    std::atomic<bool> running { true };
+
+    std::atomic<int> savesElsewhere { 0 };
+    std::atomic<int> flawedElsewhere { 0 };
+    juce::CriticalSection firstFlawLock;
+    juce::String firstFlaw;
+    std::thread saver ([&] {
+        while (running.load())
+        {
+            juce::MemoryBlock saved;
+            processor.getStateInformation (saved);
+            ++savesElsewhere;
+            const auto flaw = flawOf (saved);
+            if (flaw.isNotEmpty() && flawedElsewhere++ == 0)
+            {
+                const juce::ScopedLock lock (firstFlawLock);
+                firstFlaw = flaw;
+            }
+        }
+    });
+
+    std::thread analyses ([&] {
+        // Each take is published, then its notes are handed back, as the worker's analysis does.
+        for (int takeNumber = 1; running.load(); ++takeNumber)
+        {
+            auto take = crvtest::makeTake (std::vector<float> (2048, 0.25f), 0);
+            take->filePath = takeFileFor (takeNumber);
+            crvtest::publishTake (processor, std::move (take));
+            std::vector<crv::Note> found (static_cast<size_t> (1 + takeNumber % 4));
+            makeWhole (found, takeNumber);
+            crvtest::deliverNotes (processor, std::move (found), false);
+            std::this_thread::sleep_for (std::chrono::milliseconds (4));
+        }
+    });
+
+    // This thread is the message thread: the editor's note edits, undo steps and property changes,
+    // the timer, and the host's saves from here.
+    int savesHere = 0, flawedHere = 0;
+    const auto end = juce::Time::getMillisecondCounter() + runMs;
+    for (int step = 0; juce::Time::getMillisecondCounter() < end; ++step)
+    {
+        auto& notes = processor.notes;
+        const int takeNumber = notes.empty() ? 0 : static_cast<int> (notes.front().pitch);
+        switch (step % 8)
+        {
+            case 0:
+            case 1:
+                if (notes.empty())
+                    break;
+                processor.pushUndo();
+                if (notes.size() < 48)
+                    notes.push_back ({});
+                else
+                    notes.erase (notes.begin());
+                makeWhole (notes, takeNumber);
+                processor.uiState.setProperty ("tool", step % 3, nullptr);
+                processor.uiState.setProperty ("view", step % 3, nullptr);
+                processor.requestRender();
+                break;
+            case 2:
+                if (notes.size() > 1)
+                {
+                    processor.pushUndo();
+                    notes.erase (notes.begin());
+                    makeWhole (notes, takeNumber);
+                    processor.requestRender();
+                }
+                break;
+            case 3: processor.undo(); break;
+            case 4: processor.redo(); break;
+            case 5:
+                processor.uiState.setProperty ("tool", (step / 8) % 3, nullptr);
+                processor.uiState.setProperty ("view", (step / 8) % 3, nullptr);
+                break;
+            case 6:
+            {
+                juce::MemoryBlock saved;
+                processor.getStateInformation (saved);
+                ++savesHere;
+                const auto flaw = flawOf (saved);
+                EXPECT_TRUE (flaw.isEmpty()) << "saved on the message thread: " << flaw;
+                flawedHere += flaw.isNotEmpty() ? 1 : 0;
+                break;
+            }
+            default: processor.timerCallback(); break;
+        }
+        if (flawedHere > 3)
+            break;
+    }
+
+    running.store (false);
+    saver.join();
+    analyses.join();
+
+    EXPECT_EQ (flawedElsewhere.load(), 0) << "first flaw saved on another thread: " << firstFlaw;
+    EXPECT_GT (savesElsewhere.load(), 20);
+    EXPECT_GT (savesHere, 20);
 }
 
 //==================================================================================================

@@ -521,6 +521,40 @@ TEST (ProcessorTimerAnalysis, NotesBelongToTheTakeTheyWereInstalledFor)
     EXPECT_TRUE (p.notesBelongTo (nullptr));
 }
 
+TEST (ProcessorTimerAnalysis, ResultForATakeClearedBeforeItsNotesArriveIsDropped)
+{
+    Rig rig;
+    auto& p = rig.processor;
+    p.timerCallback(); // the first tick only stores the glide time
+    crvtest::publishTake (p, crvtest::makeTake (patternOf (4096, 0.1f), 0, rigRateHz));
+    crvtest::deliverNotes (p, notesNamed ({ 256, 768, 1280 }), false);
+    p.timerCallback();
+    takeRenderJob (rig);
+
+    // The worker publishes the next take and hands its notes back; the user clears the take
+    // before the timer has installed them.
+    crvtest::publishTake (p, crvtest::makeTake (patternOf (4096, 0.2f), 0, rigRateHz));
+    crvtest::deliverNotes (p, notesNamed ({ 0, 512, 1024, 1536, 2048, 2560, 3072 }), false);
+    p.clearTake();
+    p.timerCallback();
+
+    EXPECT_EQ (p.getCurrentTake(), nullptr);
+    EXPECT_TRUE (p.notes.empty()) << "no notes without their take";
+    EXPECT_EQ (p.captureState.load(), crv::CaptureState::empty);
+    EXPECT_FALSE (takeRenderJob (rig));
+    {
+        const juce::ScopedLock lock (p.notesLock);
+        EXPECT_FALSE (p.pendingNotesReady);
+        EXPECT_TRUE (p.pendingNotes.empty());
+    }
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getChildByName ("TAKE"), nullptr);
+    EXPECT_EQ (xml->getChildByName ("NOTES"), nullptr);
+}
+
 //==================================================================================================
 // Step 3: detected key
 

@@ -925,3 +925,59 @@ TEST (PluginState, TakesRecordedAbove655kHzReopenWhole)
         expectSameNotes (recording.notes, reopened.notes);
     }
 }
+
+TEST (PluginState, SaveJustAfterAnAnalysisWritesTheNewTakeWithItsOwnNotes)
+{
+    // Take A is on show with its edited notes; the worker has just published take B and handed back
+    // B's notes, which the timer installs at its next tick. A save in that window writes B with its
+    // own notes, the state the next tick shows, whichever thread the host saves from.
+    const auto takeA = savedTake (takeRate, takeSeconds);
+    const auto takeB = savedTake (takeRate, 1.0, { 96000, 90.0, 4.0 });
+    std::vector<crv::Note> notesOfB;
+    for (int i = 0; i < 7; ++i)
+        notesOfB.push_back ({ i * 6144, i * 6144 + 4096, 60.0f + static_cast<float> (i) });
+
+    struct Case
+    {
+        const char* name;
+        bool saveOnAnotherThread;
+    };
+    for (const auto& c : { Case { "saved on the message thread", false }, Case { "saved on another thread", true } })
+    {
+        SCOPED_TRACE (c.name);
+        CorvanteProcessor processor;
+        crvtest::stopWorker (processor);
+        processor.timerCallback(); // the first tick only stores the glide time
+        publishTake (processor, takeA);
+        crvtest::deliverNotes (processor, { { 0, 2560, 57.0f }, { 2560, 7936, 59.0f }, { 8192, 11264, 62.0f } }, false);
+        processor.timerCallback();
+        processor.pushUndo();
+        processor.notes = editedNotes();
+        processor.requestRender();
+
+        publishTake (processor, takeB);
+        crvtest::deliverNotes (processor, notesOfB, false);
+        juce::MemoryBlock inTheWindow;
+        if (c.saveOnAnotherThread)
+            std::thread ([&] { inTheWindow = saveState (processor); }).join();
+        else
+            inTheWindow = saveState (processor);
+
+        const auto xml = xmlOf (inTheWindow);
+        ASSERT_NE (xml, nullptr);
+        ASSERT_NE (xml->getChildByName ("TAKE"), nullptr);
+        EXPECT_EQ (xml->getChildByName ("TAKE")->getStringAttribute ("file"), takeB->filePath);
+        ASSERT_NE (xml->getChildByName ("NOTES"), nullptr);
+        EXPECT_EQ (xml->getChildByName ("NOTES")->getNumChildElements(), 7) << "the take's own notes, not A's 3";
+
+        processor.timerCallback();
+        EXPECT_TRUE (saveState (processor) == inTheWindow) << "the save in the window is the one after the tick";
+
+        CorvanteProcessor reopened;
+        restoreState (reopened, inTheWindow);
+        ASSERT_TRUE (tickUntilReady (reopened));
+        ASSERT_NE (reopened.getCurrentTake(), nullptr);
+        EXPECT_EQ (reopened.getCurrentTake()->filePath, takeB->filePath);
+        expectSameNotes (notesOfB, reopened.notes);
+    }
+}
