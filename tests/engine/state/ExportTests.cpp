@@ -230,12 +230,16 @@ TEST (Export, TwoInstancesExportingInTheSameSecondWriteTwoFilesEachWithItsOwnAud
     // Both exports must fall in the same second to reach for one name; try again when a second
     // boundary fell between them.
     juce::File firstFile, secondFile;
-    for (int attempt = 0; attempt < 5; ++attempt)
+    constexpr int attempts = 5;
+    for (int attempt = 1; attempt <= attempts; ++attempt)
     {
         firstFile = juce::File (first.exportTakeToWav());
         secondFile = juce::File (second.exportTakeToWav());
-        if (secondFile.getFileName().startsWith (firstFile.getFileNameWithoutExtension()))
+        if (secondFile.getFileName().startsWith (firstFile.getFileNameWithoutExtension()) || attempt == attempts)
             break;
+        // Gone before the next try, so that their names are free again and do not number the next pair.
+        firstFile.deleteFile();
+        secondFile.deleteFile();
     }
     ASSERT_TRUE (firstFile.existsAsFile());
     ASSERT_TRUE (secondFile.existsAsFile());
