@@ -244,16 +244,17 @@ struct SegmentationMoment
     double fraction;
 };
 
+/** A user waits for nothing: the processor goes within a quarter of a second whatever the worker is doing.
+    The sanitizer builds run everything many times slower, so there the common bound holds, and each moment
+    of the segmentation, which first analyses six minutes of audio, costs half a minute: one moment does. */
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr auto responsiveStopBound = stopBound;
+const SegmentationMoment segmentationMoments[] { { "segmenting notes, a third in", 0.33 } };
+#else
+constexpr auto responsiveStopBound = std::chrono::milliseconds (250);
 const SegmentationMoment segmentationMoments[] { { "segmenting notes, just begun", 0.05 },
                                                  { "segmenting notes, a third in", 0.33 },
                                                  { "segmenting notes, two thirds in", 0.67 } };
-
-/** A user waits for nothing: the processor goes within a quarter of a second whatever the worker is doing.
-    The sanitizer builds run everything many times slower, so there the common bound holds. */
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr auto responsiveStopBound = stopBound;
-#else
-constexpr auto responsiveStopBound = std::chrono::milliseconds (250);
 #endif
 } // namespace
 
