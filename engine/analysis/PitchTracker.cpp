@@ -1,6 +1,7 @@
 #include "engine/analysis/PitchTracker.h"
 
 #include "engine/model/FrameGrid.h"
+#include "engine/model/PitchAnalysisTiming.h"
 #include "engine/model/SampleRate.h"
 
 #include <algorithm>
@@ -10,9 +11,7 @@ namespace crv
 {
 namespace
 {
-constexpr double targetAnalysisRateHz = 11025.0;
 constexpr double highPassHz = 60.0;
-constexpr double hopSeconds = 0.0058;
 constexpr double highestPitchHz = 1100.0;
 constexpr double lowestPitchHz = 70.0;
 constexpr int longestLag = 254;
@@ -39,11 +38,6 @@ int countFrom (double x, Rounding rounding) noexcept
     return static_cast<int> (rounded);
 }
 
-int decimationFor (double sampleRate) noexcept
-{
-    return std::max (1, countFrom (sampleRate / targetAnalysisRateHz, Rounding::nearest));
-}
-
 float medianOfThree (float a, float b, float c) noexcept
 {
     return std::max (std::min (a, b), std::min (std::max (a, b), c));
@@ -53,9 +47,9 @@ float medianOfThree (float a, float b, float c) noexcept
 PitchTracker::PitchTracker (double rate, KernelForm kernelForm)
     : kernel (kernelForm),
       sampleRate (rate),
-      decimation (decimationFor (rate)),
+      decimation (pitchAnalysisDecimationFor (rate)),
       analysisRate (rate / decimation),
-      hop (std::max (16, countFrom (analysisRate * hopSeconds, Rounding::nearest))),
+      hop (pitchAnalysisStepFor (analysisRate)),
       minLag (std::max (2, countFrom (analysisRate / highestPitchHz, Rounding::down))),
       maxLag (std::max (1, std::min (longestLag, countFrom (analysisRate / lowestPitchHz, Rounding::up))))
 {

@@ -2,6 +2,7 @@
 
 #include "engine/model/FrameGrid.h"
 #include "engine/model/JobStop.h"
+#include "engine/model/PitchAnalysisTiming.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,14 +29,11 @@ namespace
     // frames lie far closer together than a vibrato changes, and every frame of a long take may need it.
     constexpr int64_t vibratoCentreMostSteps = 48;
 
-    // How late the pitch curve runs behind the singing. Mirrors the tracker's timing: it analyses about
-    // 11 kHz of the signal every 5.8 ms, takes the median of its last three analyses (one analysis late),
-    // compares a window with itself one period earlier (half a period late), and a frame takes the
-    // newest estimate half a window after the frame's first sample, which that window's own half
-    // makes up for; the estimate is on average half an analysis step old unless the steps fall on frames.
-    constexpr double trackerRateHz = 11025.0;
-    constexpr double trackerStepSeconds = 0.0058;
-    constexpr int trackerShortestStep = 16;
+    // How late the pitch curve runs behind the singing, from the tracker's timing: it takes the median of
+    // its last three analyses (one analysis step late), compares a window with itself one period earlier
+    // (half a period late), and a frame takes the newest estimate half a window after the frame's first
+    // sample, which that window's own half makes up for; the estimate is on average half an analysis step
+    // old unless the steps fall on frames.
 
     constexpr float formantSmoothing = 0.25f;
     constexpr float gainSmoothing = 0.3f;
@@ -185,10 +183,9 @@ namespace
     /** Samples by which the pitch curve of a voice with the given period runs late (see the constants). */
     double pitchCurveLagSamples (double sampleRate, double periodSamples) noexcept
     {
-        const double decimation = std::max (1.0, std::round (sampleRate / trackerRateHz));
-        const double stepSamples =
-            decimation * std::max<double> (trackerShortestStep, std::round (sampleRate / decimation * trackerStepSeconds));
-        const auto step = static_cast<int64_t> (stepSamples);
+        const int decimation = pitchAnalysisDecimationFor (sampleRate);
+        const auto step = static_cast<int64_t> (decimation) * pitchAnalysisStepFor (sampleRate / decimation);
+        const auto stepSamples = static_cast<double> (step);
         const double meanAge = 0.5 * static_cast<double> (step - std::gcd (step, static_cast<int64_t> (hopSamples)));
         return stepSamples + meanAge + 0.5 * periodSamples;
     }
