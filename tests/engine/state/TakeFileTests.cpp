@@ -32,10 +32,9 @@ struct ReadBack
     std::vector<float> samples;
 };
 
-ReadBack readTakeFile (const juce::File& file)
+/** Everything a reader holds; nothing when there is no reader. */
+ReadBack readAll (std::unique_ptr<juce::AudioFormatReader> reader)
 {
-    juce::FlacAudioFormat flac;
-    std::unique_ptr<juce::AudioFormatReader> reader (flac.createReaderFor (file.createInputStream().release(), true));
     if (reader == nullptr)
         return {};
     ReadBack back { reader->sampleRate, static_cast<int> (reader->numChannels), static_cast<int> (reader->bitsPerSample), {} };
@@ -45,19 +44,18 @@ ReadBack readTakeFile (const juce::File& file)
     return back;
 }
 
+ReadBack readTakeFile (const juce::File& file)
+{
+    juce::FlacAudioFormat flac;
+    return readAll (std::unique_ptr<juce::AudioFormatReader> (flac.createReaderFor (file.createInputStream().release(), true)));
+}
+
 /** Reads a take file the way a restore does: by JUCE's basic formats, whichever the file is. */
 ReadBack readAnyAudioFile (const juce::File& file)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        return {};
-    ReadBack back { reader->sampleRate, static_cast<int> (reader->numChannels), static_cast<int> (reader->bitsPerSample), {} };
-    juce::AudioBuffer<float> buffer (1, static_cast<int> (reader->lengthInSamples));
-    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, false);
-    back.samples.assign (buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples());
-    return back;
+    return readAll (std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file)));
 }
 
 float largestDifference (const std::vector<float>& a, const std::vector<float>& b)
