@@ -20,11 +20,10 @@ constexpr float absoluteThreshold = 0.14f;      // first dip below this is taken
 constexpr float globalMinimumThreshold = 0.24f; // otherwise the deepest dip, when below this
 constexpr int64_t samplesPerStopPoll = 1 << 14;
 
-/** A count from a non-negative value: rounded to the nearest integer with halves away from zero, floored or
-    ceiled; 0 for a value that is not a number, and bounded so that absurd rates cannot overflow. */
+/** A count from a non-negative value, floored or ceiled; 0 for a value that is not a number, and bounded so
+    that absurd rates cannot overflow. */
 enum class Rounding
 {
-    nearest,
     down,
     up
 };
@@ -34,7 +33,7 @@ int countFrom (double x, Rounding rounding) noexcept
     if (! (x > 0.0))
         return 0;
     x = std::min (x, 1.0e6);
-    const double rounded = rounding == Rounding::nearest ? std::round (x) : rounding == Rounding::down ? std::floor (x) : std::ceil (x);
+    const double rounded = rounding == Rounding::down ? std::floor (x) : std::ceil (x);
     return static_cast<int> (rounded);
 }
 
