@@ -61,7 +61,7 @@ juce::PopupMenu buildMainMenu (const Content& surface)
     menu.addSubMenu (utf8 ("Tama\xc3\xb1o de la ventana"), sizes);
 
     menu.addItem (menuId::openDataFolder, "Abrir la carpeta de tomas y exportados");
-    menu.addItem (menuId::gpuDrawing, utf8 ("Aceleraci\xc3\xb3n gr\xc3\xa1" "fica (GPU)"), true, CorvanteEditor::isGpuEnabled());
+    menu.addItem (menuId::gpuDrawing, utf8 ("Aceleraci\xc3\xb3n gr\xc3\xa1" "fica (GPU)"), true, CorvanteEditor::isGpuDrawingOn (surface));
     menu.addItem (menuId::about, "Acerca de CORVANTE PRO");
     return menu;
 }
@@ -248,7 +248,7 @@ void Content::onMainMenuResult (int result)
         }
         case menuId::gpuDrawing:
         {
-            const bool enabled = CorvanteEditor::isGpuEnabled();
+            const bool enabled = CorvanteEditor::isGpuDrawingOn (*this);
             CorvanteEditor::writeGpuSetting (! enabled);
             if (auto* editor = findParentComponentOfClass<CorvanteEditor>())
                 editor->applyGpuSetting();

@@ -71,6 +71,17 @@ CorvanteEditor::CorvanteEditor (CorvanteProcessor& processorToEdit)
     resized();
 
     lastTickSeconds = nowSeconds();
+    // The probe reports on the OpenGL thread; the answer is acted on by the message thread, later, and
+    // only while this editor exists (detaching from the OpenGL thread would wait for itself).
+    rendererProbe.onRendererNamed = [safeThis = juce::Component::SafePointer<CorvanteEditor> (this)] (const juce::String& name)
+    {
+        juce::MessageManager::callAsync ([safeThis, name]
+                                         {
+                                             if (safeThis != nullptr)
+                                                 safeThis->rendererNamed (name);
+                                         });
+    };
+    glContext.setRenderer (&rendererProbe);
     applyGpuSetting();
     startTimerHz (timerHz);
 }
@@ -119,11 +130,18 @@ void CorvanteEditor::setScale (float requestedScale)
     setBounds (getX(), getY(), size.getWidth(), size.getHeight());
 }
 
+CorvanteEditor::GpuSetting CorvanteEditor::gpuSetting()
+{
+    const auto text = crvui::readSettingFile (gpuFile());
+    if (! text.has_value())
+        return GpuSetting::byRenderer;
+    const auto trimmed = text->trim();
+    return trimmed == "0" ? GpuSetting::off : trimmed == "1" ? GpuSetting::on : GpuSetting::byRenderer;
+}
+
 bool CorvanteEditor::isGpuEnabled()
 {
-    // Anything but a small regular file holding "0" leaves it on.
-    const auto text = crvui::readSettingFile (gpuFile());
-    return ! (text.has_value() && text->trim() == "0");
+    return gpuSetting() != GpuSetting::off;
 }
 
 void CorvanteEditor::writeGpuSetting (bool enabled)
@@ -131,19 +149,50 @@ void CorvanteEditor::writeGpuSetting (bool enabled)
     gpuFile().replaceWithText (enabled ? "1" : "0");
 }
 
+bool CorvanteEditor::wantsGpuDrawing (GpuSetting setting, const std::optional<juce::String>& name)
+{
+    switch (setting)
+    {
+        case GpuSetting::off:
+            return false;
+        case GpuSetting::on:
+            return true;
+        case GpuSetting::byRenderer:
+            break;
+    }
+    // A software rasteriser spends several cores on the 30 Hz full repaint that a GPU takes off the processor.
+    return ! name.has_value() || ! crvui::isSoftwareRenderer (*name);
+}
+
+bool CorvanteEditor::isGpuDrawingOn (const juce::Component& withinEditor)
+{
+    if (auto* editor = dynamic_cast<const CorvanteEditor*> (&withinEditor))
+        return editor->isGpuAttached();
+    if (auto* editor = withinEditor.findParentComponentOfClass<CorvanteEditor>())
+        return editor->isGpuAttached();
+    return isGpuEnabled();
+}
+
 bool CorvanteEditor::isGpuAttached() const
 {
     return glContext.getTargetComponent() == this;
 }
 
+void CorvanteEditor::rendererNamed (const juce::String& name)
+{
+    rendererName = name;
+    applyGpuSetting();
+}
+
 void CorvanteEditor::applyGpuSetting()
 {
-    if (isGpuEnabled() && ! isGpuAttached())
+    const bool wanted = wantsGpuDrawing (gpuSetting(), rendererName);
+    if (wanted && ! isGpuAttached())
     {
         glContext.setComponentPaintingEnabled (true);
         glContext.attachTo (*this);
     }
-    else if (! isGpuEnabled() && isGpuAttached())
+    else if (! wanted && isGpuAttached())
     {
         glContext.detach();
     }

@@ -256,6 +256,72 @@ TEST (Menus, GpuItemWritesTheSettingAndSwitchesTheEditor)
     gpuFile().deleteFile();
 }
 
+TEST (Menus, GpuItemTicksWhatTheEditorDraws)
+{
+    // Without "gpu.txt" an editor whose OpenGL renderer turns out to be software draws without it:
+    // the item is unticked, and choosing it switches GPU drawing on for good ("1").
+    struct Case
+    {
+        const char* name;
+        const char* rendererName;
+        bool drawsOnGpu;
+    };
+    for (const auto& c : { Case { "software rasteriser", "llvmpipe (LLVM 15.0.6, 256 bits)", false },
+                           Case { "GPU", "AMD Radeon", true } })
+    {
+        gpuFile().deleteFile();
+        SurfaceFixture f;
+        std::unique_ptr<juce::AudioProcessorEditor> editor (f.processor.createEditor());
+        auto& corvante = dynamic_cast<CorvanteEditor&> (*editor);
+        auto& surface = *corvante.content;
+        corvante.rendererNamed (c.rendererName);
+        EXPECT_EQ (corvante.isGpuAttached(), c.drawsOnGpu) << c.name;
+        EXPECT_EQ (itemsOf (crvui::buildMainMenu (surface)).at (4).ticked, c.drawsOnGpu) << c.name;
+        EXPECT_FALSE (gpuFile().exists()) << c.name;
+
+        surface.onMainMenuResult (4);
+        EXPECT_EQ (gpuFile().loadFileAsString().trim(), c.drawsOnGpu ? "0" : "1") << c.name;
+        EXPECT_EQ (corvante.isGpuAttached(), ! c.drawsOnGpu) << c.name;
+        EXPECT_EQ (itemsOf (crvui::buildMainMenu (surface)).at (4).ticked, ! c.drawsOnGpu) << c.name;
+
+        // A context made anew names the same renderer; the file's choice holds.
+        corvante.rendererNamed (c.rendererName);
+        EXPECT_EQ (corvante.isGpuAttached(), ! c.drawsOnGpu) << c.name;
+        editor.reset();
+    }
+    gpuFile().deleteFile();
+}
+
+TEST (Menus, GpuItemOnScreenIsUntickedWhereOpenGlIsSoftware)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs an X display (CI runs the tests under xvfb-run, whose OpenGL is llvmpipe)";
+    gpuFile().deleteFile();
+    SurfaceFixture f;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (f.processor.createEditor());
+    auto& corvante = dynamic_cast<CorvanteEditor&> (*editor);
+    auto& surface = *corvante.content;
+    corvante.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    corvante.setVisible (true);
+    // Generous: only a fault waits a minute for a context to name its renderer.
+    for (int waited = 0; waited < 60000 && ! corvante.rendererName.has_value() && corvante.isGpuAttached(); waited += 20)
+        crvtest::pumpMessages (20);
+    if (corvante.rendererName.has_value() && ! crvui::isSoftwareRenderer (*corvante.rendererName))
+        GTEST_SKIP() << "this display's OpenGL is a GPU: " << corvante.rendererName->toStdString();
+
+    EXPECT_FALSE (corvante.glContext.isAttached());
+    EXPECT_FALSE (itemsOf (crvui::buildMainMenu (surface)).at (4).ticked);
+
+    surface.onMainMenuResult (4);
+    EXPECT_EQ (gpuFile().loadFileAsString().trim(), "1");
+    EXPECT_TRUE (corvante.isGpuAttached());
+    EXPECT_TRUE (itemsOf (crvui::buildMainMenu (surface)).at (4).ticked);
+    crvtest::pumpMessages (500);
+    EXPECT_TRUE (corvante.isGpuAttached()) << "\"1\" keeps it on over a software renderer";
+    editor.reset();
+    gpuFile().deleteFile();
+}
+
 TEST (Menus, AboutBoxOpensWithoutWaiting)
 {
     if (! haveDisplay())

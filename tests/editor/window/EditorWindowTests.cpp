@@ -3,6 +3,7 @@
 #include "support/MessagePump.h"
 
 #include <limits>
+#include <optional>
 
 namespace
 {
@@ -141,19 +142,26 @@ TEST_F (EditorFixture, TickHandsTheSurfaceTheLimitedElapsedTime)
 
 TEST_F (EditorFixture, GpuSwitchFileIsReadAsSpecified)
 {
+    using Setting = CorvanteEditor::GpuSetting;
     struct Case
     {
         const char* name;
         const char* text; // nullptr: no file
         bool asFolder;
         bool expectedOn;
+        Setting expectedSetting;
     };
     const Case cases[] {
-        { "0", "0", false, false },           { "spaces around 0", " 0 ", false, false },
-        { "0 with CR LF", "0\r\n", false, false }, { "1", "1", false, true },
-        { "empty file", "", false, true },    { "false", "false", false, true },
-        { "00", "00", false, true },          { "missing", nullptr, false, true },
-        { "a folder", nullptr, true, true },
+        { "0", "0", false, false, Setting::off },
+        { "spaces around 0", " 0 ", false, false, Setting::off },
+        { "0 with CR LF", "0\r\n", false, false, Setting::off },
+        { "1", "1", false, true, Setting::on },
+        { "1 with CR LF", "1\r\n", false, true, Setting::on },
+        { "empty file", "", false, true, Setting::byRenderer },
+        { "false", "false", false, true, Setting::byRenderer },
+        { "00", "00", false, true, Setting::byRenderer },
+        { "missing", nullptr, false, true, Setting::byRenderer },
+        { "a folder", nullptr, true, true, Setting::byRenderer },
     };
     for (const auto& c : cases)
     {
@@ -163,6 +171,82 @@ TEST_F (EditorFixture, GpuSwitchFileIsReadAsSpecified)
         else if (c.text != nullptr)
             gpuFile().replaceWithText (c.text);
         EXPECT_EQ (CorvanteEditor::isGpuEnabled(), c.expectedOn) << c.name;
+        EXPECT_EQ (CorvanteEditor::gpuSetting(), c.expectedSetting) << c.name;
+    }
+}
+
+TEST_F (EditorFixture, SoftwareRenderersAreToldFromGpus)
+{
+    struct Case
+    {
+        const char* name;
+        bool software;
+    };
+    const Case cases[] {
+        { "llvmpipe (LLVM 15.0.6, 256 bits)", true },
+        { "softpipe", true },
+        { "Software Rasterizer", true },
+        { "swrast", true },
+        { "zink (llvmpipe (LLVM 15.0.6, 256 bits))", true },
+        { "Google SwiftShader", true },
+        { "GDI Generic", true },
+        { "D3D12 (Microsoft Basic Render Driver)", true },
+        { "SWR (LLVM 6.0, 256 bits)", true },
+        { "", true }, // nothing named: counted as no GPU
+        { "  ", true },
+        { "NVIDIA GeForce RTX 3080/PCIe/SSE2", false },
+        { "AMD Radeon RX 6800 XT (navi21, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false },
+        { "AMD Radeon", false },
+        { "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false },
+        { "Apple M1", false },
+        { "virgl (Mesa Intel(R) UHD Graphics 620)", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (crvui::isSoftwareRenderer (c.name), c.software) << "\"" << c.name << "\"";
+}
+
+TEST_F (EditorFixture, GpuDrawingFollowsTheSwitchFileThenTheRenderer)
+{
+    const char* const llvmpipe = "llvmpipe (LLVM 15.0.6, 256 bits)";
+    const char* const geforce = "NVIDIA GeForce RTX 3080/PCIe/SSE2";
+    struct Case
+    {
+        const char* name;
+        const char* fileText;     // nullptr: no file
+        const char* rendererName; // nullptr: no context has named one yet
+        bool expectedOn;
+    };
+    const Case cases[] {
+        { "no file, renderer not named yet", nullptr, nullptr, true },
+        { "no file, software renderer", nullptr, llvmpipe, false },
+        { "no file, unnamed renderer", nullptr, "", false },
+        { "no file, GPU", nullptr, geforce, true },
+        { "other text, software renderer", "false", llvmpipe, false },
+        { "other text, GPU", "false", geforce, true },
+        { "1, software renderer", "1", llvmpipe, true },
+        { "1, GPU", "1", geforce, true },
+        { "0, GPU", "0", geforce, false },
+        { "0, not named yet", "0", nullptr, false },
+    };
+    for (const auto& c : cases)
+    {
+        gpuFile().deleteRecursively();
+        if (c.fileText != nullptr)
+            gpuFile().replaceWithText (c.fileText);
+        const std::optional<juce::String> named = c.rendererName != nullptr ? std::optional<juce::String> (c.rendererName) : std::nullopt;
+        EXPECT_EQ (CorvanteEditor::wantsGpuDrawing (CorvanteEditor::gpuSetting(), named), c.expectedOn) << c.name;
+
+        // The same through an editor that hears the name from its context.
+        CorvanteEditor editor (processor);
+        if (named.has_value())
+            editor.rendererNamed (*named);
+        EXPECT_EQ (editor.isGpuAttached(), c.expectedOn) << c.name;
+        EXPECT_EQ (CorvanteEditor::isGpuDrawingOn (*editor.content), c.expectedOn) << c.name;
+        EXPECT_EQ (gpuFile().existsAsFile(), c.fileText != nullptr) << c.name << ": the renderer's verdict is not written down";
+        if (c.fileText != nullptr)
+        {
+            EXPECT_EQ (fileText (gpuFile()), c.fileText) << c.name;
+        }
     }
 }
 
@@ -215,17 +299,66 @@ TEST_F (EditorFixture, GpuToggleRewritesTheFileAndAttachesAtOnce)
     EXPECT_FALSE (editor.isGpuAttached());
 }
 
-TEST_F (EditorFixture, GpuIsOnByDefault)
+/** Pumps the message loop until the condition holds or about the given time has passed. */
+template <typename Condition>
+bool pumpUntil (Condition condition, int maxMilliseconds)
 {
-    CorvanteEditor editor (processor);
-    EXPECT_TRUE (editor.isGpuAttached());
+    for (int waited = 0; waited < maxMilliseconds && ! condition(); waited += 20)
+        crvtest::pumpMessages (20);
+    return condition();
+}
+
+bool haveDisplay() { return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty(); }
+
+// Generous: a loaded machine may take seconds to start a software GL context; only a fault waits this long.
+constexpr int rendererDecisionMs = 60000;
+
+TEST_F (EditorFixture, OnScreenWithoutSwitchFileASoftwareRendererEndsGpuDrawing)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs an X display (CI runs the tests under xvfb-run, whose OpenGL is llvmpipe)";
+
+    auto editor = std::make_unique<CorvanteEditor> (processor);
+    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    editor->setVisible (true);
+    pumpUntil ([&] { return editor->rendererName.has_value() || ! editor->isGpuAttached(); }, rendererDecisionMs);
+    if (editor->rendererName.has_value() && ! crvui::isSoftwareRenderer (*editor->rendererName))
+        GTEST_SKIP() << "this display's OpenGL is a GPU: " << editor->rendererName->toStdString();
+
+    EXPECT_TRUE (editor->rendererName.has_value()) << "the context named its renderer";
+    EXPECT_FALSE (editor->isGpuAttached());
+    EXPECT_FALSE (editor->glContext.isAttached()) << "no OpenGL context is left on the window";
+    EXPECT_FALSE (gpuFile().exists()) << "the verdict holds for this editor only";
+    // It stays off: the window keeps painting in software.
+    editor->content->tick (0.05);
+    crvtest::pumpMessages (300);
+    EXPECT_FALSE (editor->isGpuAttached());
+    editor.reset();
+}
+
+TEST_F (EditorFixture, OnScreenASwitchFileHoldingOneKeepsGpuDrawingOnAnyRenderer)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs an X display (CI runs the tests under xvfb-run)";
+
+    gpuFile().replaceWithText ("1");
+    auto editor = std::make_unique<CorvanteEditor> (processor);
+    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    editor->setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return editor->rendererName.has_value(); }, rendererDecisionMs)) << "the context names its renderer";
+    crvtest::pumpMessages (300);
+    EXPECT_TRUE (editor->isGpuAttached()) << editor->rendererName->toStdString();
+    EXPECT_TRUE (editor->glContext.isAttached());
+    EXPECT_EQ (fileText (gpuFile()), "1");
+    editor.reset();
 }
 
 TEST_F (EditorFixture, OnScreenWithGpuDrawingOpensAndClosesCleanly)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    if (! haveDisplay())
         GTEST_SKIP() << "needs an X display (CI runs the tests under xvfb-run)";
 
+    gpuFile().replaceWithText ("1"); // on whatever the display's renderer
     auto editor = std::make_unique<CorvanteEditor> (processor);
     editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     editor->setVisible (true);
