@@ -300,8 +300,11 @@ TEST (SurfaceKnobs, ArcAndPointerFollowTheValue)
         { "bipolar at 0.5: no arc, pointing up", 0.5f, true, {}, { -60.0f, -20.0f, 20.0f, 60.0f }, 0.0f },
         { "bipolar at 0.75: from the top to the right", 0.75f, true, { 20.0f, 60.0f }, { -20.0f, -60.0f, 110.0f }, 67.5f },
         { "bipolar at 0.25: from the top to the left", 0.25f, true, { -20.0f, -60.0f }, { 20.0f, 60.0f, -110.0f }, -67.5f },
-        // A volume of -24 dB reads -0.5: the arc runs from -270 degrees to the top, the pointer points right.
-        { "bipolar at -0.5", -0.5f, true, { -30.0f, -90.0f, -180.0f, -250.0f }, { 30.0f }, 90.0f },
+        // Beyond the sweep (a volume of -24 dB reads -0.5) the knob stands at the sweep's near end.
+        { "bipolar at -0.5: as at 0", -0.5f, true, { -30.0f, -90.0f, -120.0f }, { 30.0f, -180.0f, -250.0f }, -135.0f },
+        { "bipolar at -0.333 (-20 dB): as at 0", -1.0f / 3.0f, true, { -30.0f, -120.0f }, { 30.0f, 150.0f, -200.0f }, -135.0f },
+        { "bipolar at 1.4: as at 1", 1.4f, true, { 30.0f, 120.0f }, { -30.0f, 200.0f }, 135.0f },
+        { "plain at 1.2: as at 1", 1.2f, false, { -120.0f, 0.0f, 120.0f }, { 180.0f }, 135.0f },
     };
 
     CorvanteProcessor processor;
