@@ -1,6 +1,7 @@
 #include "editor/surface/KnobTable.h"
 #include "editor/painting/LevelMeterSegments.h"
 #include "editor/input/PitchWheelReading.h"
+#include "support/SurfaceFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -332,4 +333,23 @@ TEST (SurfaceKnobs, ArcAndPointerFollowTheValue)
         EXPECT_GT (brightness (at (c.pointerDegrees, 0.46f * radius)), 0.5f) << c.name << ", pointer";
         EXPECT_LT (brightness (at (c.pointerDegrees + 180.0f, 0.46f * radius)), 0.05f) << c.name << ", opposite the pointer";
     }
+}
+
+TEST (SurfaceKnobs, AFieldBeyondTheSweepStandsAtItsNearEndAndTheTooltipTellsIt)
+{
+    // The first note at -20 dB, below the volume knob's -12 dB: the pointer stands at the -135 degree
+    // end (where the knob's gestures start), not wrapped round to the +135 degree end.
+    SurfaceWithNotes s ({ noteWith (0, 1, 0, -20.0f, 0), noteWith (0, 1, 0, 0, 0) });
+    EXPECT_EQ (s.content->getKnobText (4), "-20.0 dB");
+    const auto image = crvtest::paintAt (*s.content, 1.0f);
+    const juce::Point<float> centre (1350.0f, 510.0f); // knob 4
+    const auto brightnessAt = [&image, centre] (float degrees)
+    {
+        const float a = juce::degreesToRadians (degrees);
+        const float r = 0.46f * 33.0f;
+        return image.getPixelAt (juce::roundToInt (centre.x + r * std::sin (a) - 0.5f), juce::roundToInt (centre.y - r * std::cos (a) - 0.5f))
+            .getBrightness();
+    };
+    EXPECT_GT (brightnessAt (-135.0f), 0.8f);
+    EXPECT_LT (brightnessAt (135.0f), 0.5f);
 }
