@@ -19,12 +19,12 @@ enum class KnobMove
 
 /** Writes knob value `value` (0..1) of note knob `knob` onto the target notes, each as it stood in
     `from` when the gesture started. A knob writes one value to every target, but a gesture never moves a
-    note against its own direction: a note whose field lies above the written value on a move down, or
-    below it on a move up (such as a volume below the knob's sweep, which the volume drag reaches), keeps
-    its field; back at its start, every target gets its field from `from` again. Only the knob's field is
-    written; targets outside either list are skipped. */
-inline void moveNotesWithKnob (std::vector<crv::Note>& notes, const std::vector<crv::Note>& from, const std::vector<int>& targets,
-                               int knob, float value, KnobMove move)
+    note against its own direction: a note whose field lies below the written value on a move down, or
+    above it on a move up, keeps its field (a volume below the knob's sweep, which the volume drag
+    reaches, is not raised to the sweep's end by a move down); back at its start, every target gets its
+    field from `from` again. Only the knob's field is written; targets outside either list are skipped. */
+inline void moveNotesWithKnob (std::vector<crv::Note>& notes, const std::vector<crv::Note>& from,
+                               const std::vector<int>& targets, int knob, float value, KnobMove move)
 {
     const auto field = noteFieldOfKnob (knob);
     if (field == nullptr)

@@ -39,7 +39,8 @@ constexpr float fineKnobRatePerUnit = 0.0012f;        // with Shift: 833 units
 constexpr float wheelUnitsPerSemitone = 40.0f;
 constexpr float fineWheelFactor = 0.25f;
 constexpr float wheelSpinPerSemitone = 0.4f;
-constexpr double largestWheelTravelUnits = 24.0 * static_cast<double> (wheelUnitsPerSemitone); // a gesture adds at most +-24 semitones
+// A pitch-wheel gesture adds at most 24 semitones either way to each note.
+constexpr double largestWheelTravelUnits = 24.0 * static_cast<double> (wheelUnitsPerSemitone);
 constexpr float gainDbPerUnit = 0.1f;                 // view 2: 10 units per dB
 constexpr float formantUnitsPerSemitone = 25.0f;
 constexpr float bandHalfHeight = 4.0f;                // a note's box for the rubber band
@@ -631,7 +632,8 @@ void Content::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWh
             return;
         }
         auto notes = processor.notes;
-        moveNotesWithKnob (notes, processor.notes, selectedOrAllIndices(), k, value, wheel.deltaY > 0.0f ? KnobMove::up : KnobMove::down);
+        const auto move = wheel.deltaY > 0.0f ? KnobMove::up : KnobMove::down;
+        moveNotesWithKnob (notes, processor.notes, selectedOrAllIndices(), k, value, move);
         if (notes == processor.notes)
             return;
         if (! knobWheel.continuesWith (k, clock, processor.notes, selected, getKnobValue (k)))

@@ -32,7 +32,8 @@ constexpr float knobSweepRadians = knobEndRadians - knobStartRadians; // 270 deg
 constexpr int pitchWheelRangeSemitones = 12;
 
 /** Knob value 0..1 as read from a note's field. Not clamped: a field outside the knob's range gives a
-    value outside 0..1, which the knob draws at the near end of its sweep and its text tells as it is. Not for the glide knob. */
+    value outside 0..1, which the knob draws at the near end of its sweep and its text tells as it is.
+    Not for the glide knob. */
 float knobValueFromNote (int k, const crv::Note& note) noexcept;
 
 /** The field of crv::Note that note knob k drives, or null for the glide knob (and any other k). Every
