@@ -1,13 +1,15 @@
 // Mouse and keyboard editing. A press is dispatched on the zone under it; the drags and the release
 // that follow continue the gesture that the press began, through the surface's gesture members.
 // Every note edit made here is followed by one render request in the same handler (or the called
-// operation requests its own), and takes at most one undo snapshot before its first change. A drag that
-// edits notes or the glide edits only the note list it started on, and ends early when a key edits the
-// notes or walks the history while the button is still held.
+// operation requests its own). A gesture, click or key that changes notes adds one undo step holding the
+// notes as they were before it; one that changes nothing leaves the history, redo included, as it was.
+// A drag that edits notes or the glide edits only the note list it started on, and ends early when a key
+// edits the notes, selects or walks the history while the button is still held.
 #include "editor/surface/Content.h"
 
 #include "editor/surface/KnobTable.h"
 #include "editor/painting/NoteDrawing.h"
+#include "editor/input/KnobMoves.h"
 #include "editor/input/NoteEdits.h"
 #include "editor/surface/NoteIndices.h"
 #include "editor/surface/SurfaceLayout.h"
@@ -37,7 +39,8 @@ constexpr float fineKnobRatePerUnit = 0.0012f;        // with Shift: 833 units
 constexpr float wheelUnitsPerSemitone = 40.0f;
 constexpr float fineWheelFactor = 0.25f;
 constexpr float wheelSpinPerSemitone = 0.4f;
-constexpr float largestWheelShift = 24.0f;
+// A pitch-wheel gesture adds at most 24 semitones either way to each note.
+constexpr double largestWheelTravelUnits = 24.0 * static_cast<double> (wheelUnitsPerSemitone);
 constexpr float gainDbPerUnit = 0.1f;                 // view 2: 10 units per dB
 constexpr float formantUnitsPerSemitone = 25.0f;
 constexpr float bandHalfHeight = 4.0f;                // a note's box for the rubber band
@@ -60,26 +63,16 @@ juce::RangedAudioParameter* glideParameter (CorvanteProcessor& p)
     return p.parameters.getParameter ("glide");
 }
 
-/** Whether setKnobValue (knob, value) would change a note or the glide parameter. */
-bool knobWriteChangesSomething (const Content& c, int knob, float value)
+/** Whether setKnobValue (glideKnob, value) would change the glide parameter. */
+bool glideWriteChangesIt (const Content& c, float value)
 {
-    if (knob == glideKnob)
-    {
-        const auto* glide = glideParameter (c.processor);
-        return glide != nullptr && glide->convertTo0to1 (glide->convertFrom0to1 (value)) != glide->getValue();
-    }
-    const auto& notes = c.processor.notes;
-    for (int i : c.selectedOrAllIndices())
-    {
-        if (! isIndexOf (notes, i))
-            continue;
-        auto written = notes[static_cast<size_t> (i)];
-        writeKnobValueToNote (knob, value, written);
-        if (written != notes[static_cast<size_t> (i)])
-            return true;
-    }
-    return false;
+    const auto* glide = glideParameter (c.processor);
+    return glide != nullptr && glide->convertTo0to1 (glide->convertFrom0to1 (value)) != glide->getValue();
 }
+
+/** A knob's value as drawn, where its gestures start: a field beyond the knob's sweep (a volume below
+    -12 dB) stands at the sweep's near end. */
+float knobValueAsDrawn (const Content& c, int knob) { return clampKnobValue (c.getKnobValue (knob)); }
 
 //==================================================================================================
 // Gestures that edit notes or the glide: a note drag, a knob drag, a pitch-wheel drag.
@@ -90,10 +83,15 @@ void startEditingNotes (Content& c)
     c.gestureNotes.startOn (c.processor.getCurrentTake(), c.processor.notes.size());
 }
 
-/** Ends the editing gesture in progress before its release: its edit stays as the one undo step taken
-    at the press (the glide knob ends the host's change gesture instead), and the drag events up to the
-    release do nothing. */
-void endEditGesture (Content& c)
+/** Whether the gesture in progress edits notes: a pressed note, a note knob or the pitch wheel. */
+bool gestureEditsNotes (const Content& c) noexcept
+{
+    return c.pressedNote >= 0 || (c.dragKnob >= 0 && c.dragKnob != glideKnob) || c.wheelDragging;
+}
+
+/** Lets go of the editing gesture without a step of its own (the glide knob ends the host's change
+    gesture); the drag events up to the release then do nothing. */
+void dropEditGesture (Content& c)
 {
     if (c.dragKnob == glideKnob)
         if (auto* glide = glideParameter (c.processor))
@@ -104,14 +102,26 @@ void endEditGesture (Content& c)
     c.dragSnapshot.clear();
 }
 
+/** Ends the editing gesture, at its release or early (a key while the button is held). The history
+    takes the gesture's step only here, so that a gesture that changes nothing (a click, a drag back to
+    where it started) leaves undo and redo as they were: the step holds the notes of the press, and is
+    added only when the notes differ from them. */
+void endEditGesture (Content& c)
+{
+    if (gestureEditsNotes (c) && c.gestureNotes.isStill (c.processor.getCurrentTake(), c.processor.notes.size())
+        && c.processor.notes != c.dragSnapshot)
+        c.processor.pushUndo (std::move (c.dragSnapshot));
+    dropEditGesture (c);
+}
+
 /** Whether the processor's notes are still the list the editing gesture started on. When another list
-    has been installed meanwhile (another length or another take), the gesture ends without writing:
-    its snapshot and its undo step belong to the old list. */
+    has been installed meanwhile (another length or another take), the gesture ends without writing and
+    without a step: its snapshot belongs to the old list. */
 bool stillOnTheGestureNotes (Content& c)
 {
     if (c.gestureNotes.isStill (c.processor.getCurrentTake(), c.processor.notes.size()))
         return true;
-    endEditGesture (c);
+    dropEditGesture (c);
     return false;
 }
 
@@ -183,7 +193,6 @@ void pressRoll (Content& c, const juce::MouseEvent& event)
             selectOnly (c.selected, index);
         }
         // A pressed note of the selection leaves it as it is, so that a drag moves all selected notes.
-        c.processor.pushUndo();
         c.pressedNote = i;
         c.dragSnapshot = notes;
         startEditingNotes (c);
@@ -269,6 +278,9 @@ void Content::mouseDown (const juce::MouseEvent& event)
 {
     grabKeyboardFocus();
 
+    // A press while an editing gesture is still held (its release never came) ends that gesture first.
+    endEditGesture (*this);
+
     const auto position = event.position;
     const int z = hitZoneAt (position);
     pressPosition = position;
@@ -310,7 +322,7 @@ void Content::mouseDown (const juce::MouseEvent& event)
     {
         const int k = z - zone::firstKnob;
         dragKnob = k;
-        knobStartValue = getKnobValue (k);
+        knobStartValue = knobValueAsDrawn (*this, k);
         if (k == glideKnob)
         {
             // The glide is a host parameter: the host hears of a change gesture instead of an undo step.
@@ -319,7 +331,7 @@ void Content::mouseDown (const juce::MouseEvent& event)
         }
         else
         {
-            processor.pushUndo();
+            dragSnapshot = processor.notes;
         }
         startEditingNotes (*this);
         return;
@@ -355,9 +367,10 @@ void Content::mouseDown (const juce::MouseEvent& event)
         case zone::pitchWheel:
             if (anySelected())
             {
-                processor.pushUndo();
                 wheelDragging = true;
                 wheelLastPosition = position;
+                wheelTravelUnits = 0.0;
+                dragSnapshot = processor.notes;
                 startEditingNotes (*this);
             }
             break;
@@ -428,10 +441,22 @@ void Content::mouseDrag (const juce::MouseEvent& event)
 
     if (dragKnob >= 0)
     {
-        if (dragKnob != glideKnob && ! stillOnTheGestureNotes (*this))
+        // Like a note, a knob moves only once the pointer has left the click tolerance: a click with a
+        // little jitter writes nothing.
+        if (! dragMoved)
             return;
         const float rate = event.mods.isShiftDown() ? fineKnobRatePerUnit : knobRatePerUnit;
-        setKnobValue (dragKnob, knobStartValue - dy * rate);
+        const float value = knobStartValue - dy * rate;
+        if (dragKnob == glideKnob)
+        {
+            setKnobValue (dragKnob, value);
+            return;
+        }
+        if (! stillOnTheGestureNotes (*this))
+            return;
+        const auto move = dy < 0.0f ? KnobMove::up : (dy > 0.0f ? KnobMove::down : KnobMove::atStart);
+        moveNotesWithKnob (processor.notes, dragSnapshot, selectedOrAllIndices(), dragKnob, clampKnobValue (value), move);
+        processor.requestRender();
         return;
     }
 
@@ -439,16 +464,26 @@ void Content::mouseDrag (const juce::MouseEvent& event)
     {
         if (! stillOnTheGestureNotes (*this))
             return;
+        // The travel adds up in units (exactly, in double), so that coming back to the start gives
+        // every note its start value again; its limit bounds what the gesture adds, not the note.
+        const bool fine = event.mods.isShiftDown();
+        double units = (static_cast<double> (position.x) - static_cast<double> (wheelLastPosition.x))
+                       - (static_cast<double> (position.y) - static_cast<double> (wheelLastPosition.y));
         float d = ((position.x - wheelLastPosition.x) - (position.y - wheelLastPosition.y)) / wheelUnitsPerSemitone;
-        if (event.mods.isShiftDown())
+        if (fine)
+        {
+            units *= static_cast<double> (fineWheelFactor);
             d *= fineWheelFactor;
+        }
         wheelLastPosition = position;
         wheelAngle += wheelSpinPerSemitone * d;
+        wheelTravelUnits = std::clamp (wheelTravelUnits + units, -largestWheelTravelUnits, largestWheelTravelUnits);
+        const auto added = static_cast<float> (wheelTravelUnits / static_cast<double> (wheelUnitsPerSemitone));
         auto& notes = processor.notes;
-        const size_t count = std::min (notes.size(), selected.size());
+        const size_t count = std::min ({ notes.size(), dragSnapshot.size(), selected.size() });
         for (size_t i = 0; i < count; ++i)
             if (selected[i])
-                notes[i].shift = std::clamp (notes[i].shift + d, -largestWheelShift, largestWheelShift);
+                notes[i].shift = shiftWithinLimits (dragSnapshot[i].shift, dragSnapshot[i].shift + added);
         processor.requestRender();
         return;
     }
@@ -505,10 +540,6 @@ void Content::mouseUp (const juce::MouseEvent& event)
         return;
     }
 
-    if (dragKnob == glideKnob)
-        if (auto* glide = glideParameter (processor))
-            glide->endChangeGesture();
-
     constexpr int exportZone = zone::firstAction + 2;
     if (hitZoneAt (pressPosition) == exportZone && ! exportDragDone && hitZoneAt (position) == exportZone)
     {
@@ -527,9 +558,9 @@ void Content::mouseUp (const juce::MouseEvent& event)
         selectOnly (selected, static_cast<size_t> (pressedNote));
     }
 
-    dragKnob = -1;
-    pressedNote = -1;
-    rubberBanding = wheelDragging = overviewDragging = pitchZooming = false;
+    // The glide knob's host gesture ends here; a gesture that changed notes becomes one undo step.
+    endEditGesture (*this);
+    rubberBanding = overviewDragging = pitchZooming = false;
 }
 
 //==================================================================================================
@@ -542,13 +573,19 @@ void Content::mouseDoubleClick (const juce::MouseEvent& event)
 
     if (isKnobZone (z))
     {
+        // The glide is no part of the note history: its default takes no undo step.
         const int k = z - zone::firstKnob;
-        processor.pushUndo();
-        float value = knobDefaultValue (k);
         if (k == glideKnob)
+        {
             if (auto* glide = glideParameter (processor))
-                value = glide->getDefaultValue();
-        setKnobValue (k, value);
+                setKnobValue (k, glide->getDefaultValue());
+            return;
+        }
+        auto notes = processor.notes;
+        for (int i : selectedOrAllIndices())
+            if (isIndexOf (notes, i))
+                writeKnobValueToNote (k, knobDefaultValue (k), notes[static_cast<size_t> (i)]);
+        installEditedNotes (std::move (notes));
         return;
     }
 
@@ -558,12 +595,11 @@ void Content::mouseDoubleClick (const juce::MouseEvent& event)
     const int i = z == zone::roll ? noteAt (position) : -1;
     if (i >= 0)
     {
-        processor.pushUndo();
-        auto& notes = processor.notes;
+        auto notes = processor.notes;
         for (size_t n = 0; n < notes.size(); ++n)
             if (isFlagSet (selected, n) || n == static_cast<size_t> (i))
                 tuneToCentre (notes[n]);
-        processor.requestRender();
+        installEditedNotes (std::move (notes));
         return;
     }
 
@@ -582,15 +618,28 @@ void Content::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWh
 
     if (isKnobZone (z))
     {
-        // A notch that moves nothing (no vertical movement, or the knob already at its end) takes no
-        // snapshot and asks for no render; the notches of one sweep share one snapshot.
+        // A notch that moves nothing (no vertical movement, or every note already at the end it turns
+        // to) takes no snapshot and asks for no render; the notches of one sweep share one snapshot. The
+        // glide is no part of the note history: its notches take none.
         const int k = z - zone::firstKnob;
-        const float value = clampKnobValue (getKnobValue (k) + knobWheelStep * wheel.deltaY);
-        if (wheel.deltaY == 0.0f || ! knobWriteChangesSomething (*this, k, value))
+        if (wheel.deltaY == 0.0f)
+            return;
+        const float value = clampKnobValue (knobValueAsDrawn (*this, k) + knobWheelStep * wheel.deltaY);
+        if (k == glideKnob)
+        {
+            if (glideWriteChangesIt (*this, value))
+                setKnobValue (k, value);
+            return;
+        }
+        auto notes = processor.notes;
+        const auto move = wheel.deltaY > 0.0f ? KnobMove::up : KnobMove::down;
+        moveNotesWithKnob (notes, processor.notes, selectedOrAllIndices(), k, value, move);
+        if (notes == processor.notes)
             return;
         if (! knobWheel.continuesWith (k, clock, processor.notes, selected, getKnobValue (k)))
             processor.pushUndo();
-        setKnobValue (k, value);
+        processor.notes = std::move (notes);
+        processor.requestRender();
         knobWheel.notchDone (k, clock, processor.notes, selected, getKnobValue (k));
         return;
     }
@@ -677,6 +726,8 @@ bool Content::keyPressed (const juce::KeyPress& key)
         }
         if (letter == 'a')
         {
+            // A held drag moves the selection it started with: a wider one would take notes it never pressed.
+            endEditGesture (*this);
             std::fill (selected.begin(), selected.end(), true);
             return true;
         }
@@ -708,7 +759,7 @@ bool Content::keyPressed (const juce::KeyPress& key)
     {
         const float step = code == juce::KeyPress::upKey ? 1.0f : -1.0f;
         endEditGesture (*this);
-        applyToSelection ([step] (crv::Note& note) { note.shift += step; });
+        applyToSelection ([step] (crv::Note& note) { shiftBy (note, step); });
         return true;
     }
 

@@ -228,12 +228,14 @@ void Content::onMainMenuResult (int result)
             processor.redo();
             break;
         case menuId::resetAllNotes:
+        {
             // Every note, selected or not.
-            processor.pushUndo();
-            for (auto& note : processor.notes)
+            auto notes = processor.notes;
+            for (auto& note : notes)
                 resetToAsSung (note);
-            processor.requestRender();
+            installEditedNotes (std::move (notes));
             break;
+        }
         case menuId::clearTake:
             // The surface drops its take at its next tick; there is nothing left to render.
             processor.clearTake();
@@ -293,16 +295,16 @@ void Content::onNoteMenuResult (int result, int noteIndex, double clickTime)
             snapToScale();
             break;
         case menuId::semitoneUp:
-            applyToSelection ([] (crv::Note& n) { n.shift += 1.0f; });
+            applyToSelection ([] (crv::Note& n) { shiftBy (n, 1.0f); });
             break;
         case menuId::semitoneDown:
-            applyToSelection ([] (crv::Note& n) { n.shift -= 1.0f; });
+            applyToSelection ([] (crv::Note& n) { shiftBy (n, -1.0f); });
             break;
         case menuId::octaveUp:
-            applyToSelection ([] (crv::Note& n) { n.shift += 12.0f; });
+            applyToSelection ([] (crv::Note& n) { shiftBy (n, 12.0f); });
             break;
         case menuId::octaveDown:
-            applyToSelection ([] (crv::Note& n) { n.shift -= 12.0f; });
+            applyToSelection ([] (crv::Note& n) { shiftBy (n, -12.0f); });
             break;
         case menuId::removeVibrato:
             applyToSelection ([] (crv::Note& n) { n.vibrato = 0.0f; });

@@ -1,7 +1,8 @@
 // Note operations that change the note list as a whole (cut, merge, edits of the selection, scale
 // snap, time quantize) and the fixed view steps (zoom buttons, overview jump). Each operation that
-// changes notes pushes one undo snapshot before its first change and requests one render after its
-// last; one that returns early changes nothing and pushes nothing.
+// changes notes adds one undo snapshot of the notes before it and requests one render after its last
+// change; one that changes nothing (it returns early, or every note already is as it would make it)
+// leaves the history, redo included, as it was.
 #include "editor/surface/Content.h"
 
 #include "editor/surface/NoteIndices.h"
@@ -134,25 +135,32 @@ void Content::mergeWithNext (int noteIndex)
     processor.requestRender();
 }
 
+bool Content::installEditedNotes (std::vector<crv::Note> edited)
+{
+    if (edited == processor.notes)
+        return false;
+    processor.pushUndo();
+    processor.notes = std::move (edited);
+    processor.requestRender();
+    return true;
+}
+
 void Content::applyToSelection (std::function<void (crv::Note&)> edit)
 {
-    processor.pushUndo();
-    auto& notes = processor.notes;
+    auto notes = processor.notes;
     const size_t count = std::min (notes.size(), selected.size());
     if (edit)
         for (size_t i = 0; i < count; ++i)
             if (selected[i])
                 edit (notes[i]);
-    processor.requestRender();
+    installEditedNotes (std::move (notes));
 }
 
 void Content::snapToScale()
 {
-    auto& notes = processor.notes;
+    auto notes = processor.notes;
     if (notes.empty())
         return;
-
-    processor.pushUndo();
 
     const int root = rawParameterInt (processor, "root");
     const int scaleIndex = std::clamp (rawParameterInt (processor, "scale"), 0, static_cast<int> (crv::scaleTable.size()) - 1);
@@ -168,16 +176,14 @@ void Content::snapToScale()
         note.tune = std::max (note.tune, snapSmallestTune);
     }
 
-    processor.requestRender();
+    installEditedNotes (std::move (notes));
 }
 
 void Content::quantizeTime()
 {
-    auto& notes = processor.notes;
+    auto notes = processor.notes;
     if (take == nullptr || notes.empty())
         return;
-
-    processor.pushUndo();
 
     const double sampleRate = take->sampleRate;
     const double bpm = take->bpm > slowestTempoBpm ? take->bpm : slowestTempoBpm; // also for a missing tempo
@@ -198,7 +204,7 @@ void Content::quantizeTime()
                                        crv::noteLimits::largestTimeOffsetMs);
     }
 
-    processor.requestRender();
+    installEditedNotes (std::move (notes));
 }
 
 void Content::zoomStep (int step)

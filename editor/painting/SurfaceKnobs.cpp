@@ -104,7 +104,9 @@ void Content::setKnobValue (int knob, float value)
 void Content::drawKnob (juce::Graphics& g, juce::Point<float> centre, float radius, float value, juce::Colour colour,
                         bool bipolar, bool enabled)
 {
-    const float theta = value * knobSweepRadians + knobStartRadians;
+    // A value beyond the sweep (a volume below the knob's -12 dB, which the volume drag reaches) stands
+    // at the sweep's near end, where the knob's gestures start from; the tooltip tells the true value.
+    const float theta = clampKnobValue (value) * knobSweepRadians + knobStartRadians;
     // A bipolar knob grows from the top in either direction.
     const float from = bipolar ? std::min (theta, 0.0f) : knobStartRadians;
     const float to = bipolar ? std::max (theta, 0.0f) : theta;

@@ -105,6 +105,10 @@ public:
     void cutNoteAt (int noteIndex, double noteTime);
     void mergeWithNext (int noteIndex);
     void applyToSelection (std::function<void (crv::Note&)> edit);
+    /** Makes an edited copy of the note list the processor's list, as one undo step with one render
+        request; a copy equal to the list changes nothing and leaves the history, redo included, as it
+        is. Returns whether the notes changed. */
+    bool installEditedNotes (std::vector<crv::Note> edited);
     void snapToScale();
     void quantizeTime();
     void zoomStep (int step);
@@ -160,6 +164,7 @@ public:
     juce::Point<float> bandStart;
     juce::Point<float> bandEnd;
     juce::Point<float> wheelLastPosition;
+    double wheelTravelUnits = 0.0;     // the pitch wheel's travel since the press, within its +-24 semitones
     bool panning = false;
     double panStartViewStart = 0.0;
     double panStartViewEnd = 1.0;
@@ -169,7 +174,7 @@ public:
     float zoomStartRange = 24.0f;
     float zoomAnchorPitch = 60.0f;
     double lastClickTime = -1.0;
-    std::vector<crv::Note> dragSnapshot;
+    std::vector<crv::Note> dragSnapshot; // the notes at the press of a note, note-knob or pitch-wheel gesture
     GestureNoteList gestureNotes;      // the note list that a note, knob or pitch-wheel drag started on
     KnobWheelGesture knobWheel;        // mouse-wheel notches over a knob that share one undo step
 

@@ -39,6 +39,19 @@ float knobValueFromNote (int k, const crv::Note& note) noexcept
     }
 }
 
+float crv::Note::*noteFieldOfKnob (int k) noexcept
+{
+    switch (k)
+    {
+        case 0: return &crv::Note::tune;
+        case 1: return &crv::Note::vibrato;
+        case 3: return &crv::Note::formant;
+        case 4: return &crv::Note::gainDb;
+        case 5: return &crv::Note::timeOffsetMs;
+        default: return nullptr;
+    }
+}
+
 void writeKnobValueToNote (int k, float a, crv::Note& note) noexcept
 {
     switch (k)

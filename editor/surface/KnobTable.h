@@ -32,8 +32,13 @@ constexpr float knobSweepRadians = knobEndRadians - knobStartRadians; // 270 deg
 constexpr int pitchWheelRangeSemitones = 12;
 
 /** Knob value 0..1 as read from a note's field. Not clamped: a field outside the knob's range gives a
-    value outside 0..1, which the knob draws as it is. Not for the glide knob. */
+    value outside 0..1, which the knob draws at the near end of its sweep and its text tells as it is.
+    Not for the glide knob. */
 float knobValueFromNote (int k, const crv::Note& note) noexcept;
+
+/** The field of crv::Note that note knob k drives, or null for the glide knob (and any other k). Every
+    field grows with its knob's value. */
+float crv::Note::*noteFieldOfKnob (int k) noexcept;
 
 /** Writes the field that knob k drives from the knob value a (already clamped to 0..1). Not for the glide knob. */
 void writeKnobValueToNote (int k, float a, crv::Note& note) noexcept;

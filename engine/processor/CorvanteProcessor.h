@@ -73,6 +73,9 @@ public:
     void toggleCapture();
     void clearTake();
     void pushUndo();
+    /** Pushes the notes as they were before an edit that has already been made (a mouse gesture keeps
+        them from its press and adds its step only once it has changed something), clearing redo. */
+    void pushUndo (std::vector<crv::Note> notesBefore);
     bool undo();
     bool redo();
 

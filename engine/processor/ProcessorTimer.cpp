@@ -249,9 +249,11 @@ bool CorvanteProcessor::notesBelongTo (const std::shared_ptr<crv::Take>& take) c
     return notesTake == nullptr || notesTake == take;
 }
 
-void CorvanteProcessor::pushUndo()
+void CorvanteProcessor::pushUndo() { pushUndo (notes); }
+
+void CorvanteProcessor::pushUndo (std::vector<crv::Note> notesBefore)
 {
-    undoStack.push_back (notes);
+    undoStack.push_back (std::move (notesBefore));
     if (undoStack.size() > static_cast<size_t> (undoLimit))
         undoStack.erase (undoStack.begin());
     redoStack.clear();

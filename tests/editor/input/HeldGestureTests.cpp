@@ -1,6 +1,6 @@
 // Keys pressed while a mouse gesture that edits notes is held, and note lists that change under such a
-// gesture: the history stays whole. A key that edits or walks the history first ends the gesture, whose
-// edit is then one undo step; the rest of the gesture, up to the release, does nothing more.
+// gesture: the history stays whole. A key that edits, selects or walks the history first ends the
+// gesture, whose edit is then one undo step; the rest of the gesture, up to the release, does nothing more.
 #include "support/ThreeNoteSurface.h"
 
 #include <gtest/gtest.h>
@@ -91,7 +91,7 @@ TEST (HeldGesture, EditingKeysEndTheGestureAndKeepEveryStateReachable)
 {
     using K = juce::KeyPress;
     const juce::ModifierKeys ctrl (juce::ModifierKeys::ctrlModifier);
-    enum class Effect { undo, redo, reset, up };
+    enum class Effect { undo, redo, reset, up, selectAll };
     struct KeyCase
     {
         const char* name;
@@ -103,6 +103,7 @@ TEST (HeldGesture, EditingKeysEndTheGestureAndKeepEveryStateReachable)
         { "Ctrl+Y", K ('y', ctrl, 0), Effect::redo },
         { "Delete", K (K::deleteKey), Effect::reset },
         { "Up", K (K::upKey), Effect::up },
+        { "Ctrl+A", K ('a', ctrl, 0), Effect::selectAll }, // the rest of the drag would move every note
     };
 
     for (const auto& g : gestureCases)

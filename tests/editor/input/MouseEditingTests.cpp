@@ -82,9 +82,16 @@ TEST (MouseEditing, SnapAndQuantizeButtonsEditEveryNoteWithOneSnapshot)
     EXPECT_EQ (f.undoDepth(), 1u);
     EXPECT_TRUE (f.takeRenderRequest());
 
-    f.mouse.click (quantizeButton); // 120 BPM: every start lies on a sixteenth line
+    // 120 BPM: every start lies on a sixteenth line, so there is nothing to quantize and nothing to undo.
+    f.mouse.click (quantizeButton);
     for (const auto& n : f.processor.notes)
         EXPECT_EQ (n.timeOffsetMs, 0.0f);
+    EXPECT_EQ (f.undoDepth(), 1u);
+    EXPECT_FALSE (f.takeRenderRequest());
+
+    f.processor.notes[1].start += 2400; // 50 ms past its line: moved back by half of that
+    f.mouse.click (quantizeButton);
+    EXPECT_NEAR (f.processor.notes[1].timeOffsetMs, -25.0f, 1.0e-3f);
     EXPECT_EQ (f.undoDepth(), 2u);
     EXPECT_TRUE (f.takeRenderRequest());
 }
@@ -92,7 +99,7 @@ TEST (MouseEditing, SnapAndQuantizeButtonsEditEveryNoteWithOneSnapshot)
 //==================================================================================================
 // Selection in the roll.
 
-TEST (MouseEditing, ClickSelectsOneNoteAndTakesOneSnapshot)
+TEST (MouseEditing, ClickSelectsOneNoteAndTakesNoSnapshot)
 {
     struct Case
     {
@@ -101,15 +108,14 @@ TEST (MouseEditing, ClickSelectsOneNoteAndTakesOneSnapshot)
         int clicked;
         int flags;
         std::vector<int> after;
-        size_t snapshots;
     };
     const Case cases[] = {
-        { "unselected note", {}, 0, MouseDriver::left, { 0 }, 1 },
-        { "one note of a three-note selection", { 0, 1, 2 }, 1, MouseDriver::left, { 1 }, 1 },
-        { "shift adds a note", { 2 }, 0, MouseDriver::left | MouseDriver::shift, { 0, 2 }, 1 },
-        { "shift removes a selected note", { 0, 2 }, 0, MouseDriver::left | MouseDriver::shift, { 2 }, 1 },
-        { "click off the notes clears", { 0, 2 }, -1, MouseDriver::left, {}, 0 },
-        { "shift-click off the notes keeps", { 0, 2 }, -1, MouseDriver::left | MouseDriver::shift, { 0, 2 }, 0 },
+        { "unselected note", {}, 0, MouseDriver::left, { 0 } },
+        { "one note of a three-note selection", { 0, 1, 2 }, 1, MouseDriver::left, { 1 } },
+        { "shift adds a note", { 2 }, 0, MouseDriver::left | MouseDriver::shift, { 0, 2 } },
+        { "shift removes a selected note", { 0, 2 }, 0, MouseDriver::left | MouseDriver::shift, { 2 } },
+        { "click off the notes clears", { 0, 2 }, -1, MouseDriver::left, {} },
+        { "shift-click off the notes keeps", { 0, 2 }, -1, MouseDriver::left | MouseDriver::shift, { 0, 2 } },
     };
     for (const auto& c : cases)
     {
@@ -118,7 +124,7 @@ TEST (MouseEditing, ClickSelectsOneNoteAndTakesOneSnapshot)
         const auto notesBefore = f.processor.notes;
         f.mouse.click (c.clicked >= 0 ? f.centreOf (c.clicked) : ThreeNotes::emptyRoll(), c.flags);
         EXPECT_EQ (f.selectedIndices(), c.after) << c.name;
-        EXPECT_EQ (f.undoDepth(), c.snapshots) << c.name;
+        EXPECT_EQ (f.undoDepth(), 0u) << c.name; // a selection is no step of the note history
         EXPECT_EQ (f.processor.notes, notesBefore) << c.name;
         EXPECT_FALSE (f.takeRenderRequest()) << c.name; // a click edits nothing
         EXPECT_FALSE (f.surface.rubberBanding) << c.name;
@@ -214,8 +220,12 @@ TEST (MouseEditing, NoteDragsByToolAndView)
         EXPECT_NEAR (got.gainDb, expected.gainDb, 1.0e-4f) << c.name;
         EXPECT_EQ (got.tune, expected.tune) << c.name;
         EXPECT_EQ (f.processor.notes[1], before[1]) << c.name;
-        EXPECT_EQ (f.undoDepth(), 1u) << c.name;
-        EXPECT_EQ (f.processor.undoStack.back(), before) << c.name;
+        // A drag adds one step holding the notes of the press; a click adds none.
+        ASSERT_EQ (f.undoDepth(), c.field != none ? 1u : 0u) << c.name;
+        if (c.field != none)
+        {
+            EXPECT_EQ (f.processor.undoStack.back(), before) << c.name;
+        }
         EXPECT_EQ (f.takeRenderRequest(), c.field != none) << c.name;
         if (c.field != none)
         {
@@ -291,12 +301,13 @@ TEST (MouseEditing, KnobDragWritesTheNotesFromItsPressValue)
         int flags;
         float dy;
         float expectedTune;
+        size_t steps; // undo steps: none when the drag changed nothing
     };
     const Case cases[] = {
-        { "100 up is half the range", MouseDriver::left, -100.0f, 0.5f },
-        { "with Shift 100 up is 0.12", MouseDriver::left | MouseDriver::shift, -100.0f, 0.12f },
-        { "past the top", MouseDriver::left, -300.0f, 1.0f },
-        { "down from zero", MouseDriver::left, 50.0f, 0.0f },
+        { "100 up is half the range", MouseDriver::left, -100.0f, 0.5f, 1 },
+        { "with Shift 100 up is 0.12", MouseDriver::left | MouseDriver::shift, -100.0f, 0.12f, 1 },
+        { "past the top", MouseDriver::left, -300.0f, 1.0f, 1 },
+        { "down from zero", MouseDriver::left, 50.0f, 0.0f, 0 },
     };
     for (const auto& c : cases)
     {
@@ -308,7 +319,7 @@ TEST (MouseEditing, KnobDragWritesTheNotesFromItsPressValue)
         f.mouse.release (knobCentre (0) + P (0.0f, c.dy), c.flags);
         EXPECT_NEAR (f.processor.notes[2].tune, c.expectedTune, 1.0e-5f) << c.name;
         EXPECT_EQ (f.processor.notes[0].tune, 0.0f) << c.name; // only the selection
-        EXPECT_EQ (f.undoDepth(), 1u) << c.name;
+        EXPECT_EQ (f.undoDepth(), c.steps) << c.name;
         EXPECT_TRUE (f.takeRenderRequest()) << c.name;
         EXPECT_EQ (f.surface.dragKnob, -1) << c.name;
     }
@@ -329,10 +340,10 @@ TEST (MouseEditing, GlideKnobIsAHostGestureWithoutUndo)
     EXPECT_NEAR (glide->getValue(), before + 0.1f, 1.0e-3f);
     EXPECT_EQ (f.undoDepth(), 0u);
 
-    // A double click restores 35 ms and takes one snapshot of the notes.
+    // A double click restores 35 ms; the glide is no part of the note history.
     f.mouse.doubleClick (knobCentre (2));
     EXPECT_NEAR (f.processor.parameters.getRawParameterValue ("glide")->load(), 35.0f, 1.0e-3f);
-    EXPECT_EQ (f.undoDepth(), 1u);
+    EXPECT_EQ (f.undoDepth(), 0u);
     glide->removeListener (&gestures);
 }
 
@@ -357,7 +368,7 @@ TEST (MouseEditing, KnobDoubleClickRestoresDefaults)
         f.mouse.doubleClick (knobCentre (c.knob));
         for (const auto& n : f.processor.notes)
             EXPECT_NEAR (n.*c.field, c.restored, 1.0e-4f) << "knob " << c.knob;
-        EXPECT_EQ (f.undoDepth(), 3u) << "knob " << c.knob; // two presses and the double click
+        EXPECT_EQ (f.undoDepth(), 1u) << "knob " << c.knob; // the double click; its two clicks change nothing
         EXPECT_EQ (f.processor.undoStack.front()[0].*c.field, c.edited) << "knob " << c.knob;
     }
 }
@@ -445,16 +456,16 @@ TEST (MouseEditing, KnobWheelThatChangesNothingTakesNoSnapshotAndNoRender)
         EXPECT_EQ (f.processor.notes != before, c.expectChange) << c.name;
     }
 
-    // The glide knob at its top: the parameter stays, nothing is taken.
+    // The glide knob at its top: the parameter stays. Its notches move the glide, which is no part of
+    // the note history: they take no snapshot.
     ThreeNotes g;
     auto* glide = g.processor.parameters.getParameter ("glide");
     glide->setValueNotifyingHost (1.0f);
     g.mouse.wheel (knobCentre (2), 0.0f, 0.5f);
-    EXPECT_EQ (g.undoDepth(), 0u);
     EXPECT_FLOAT_EQ (glide->getValue(), 1.0f);
     g.mouse.wheel (knobCentre (2), 0.0f, -0.5f);
     g.mouse.wheel (knobCentre (2), 0.0f, -0.5f);
-    EXPECT_EQ (g.undoDepth(), 1u) << "one gesture down from the top";
+    EXPECT_EQ (g.undoDepth(), 0u);
     EXPECT_NEAR (glide->getValue(), 1.0f - 0.06f, 1.0e-3f);
 }
 
@@ -684,7 +695,7 @@ TEST (MouseEditing, DoubleClickOnANoteTunesItAndTheSelectionToTheCentre)
     EXPECT_EQ (f.processor.notes[1].tune, 0.0f);
     EXPECT_FLOAT_EQ (f.processor.notes[2].pitch + f.processor.notes[2].shift, 64.0f);
     EXPECT_EQ (f.processor.notes[2].tune, 1.0f);
-    EXPECT_EQ (f.undoDepth(), 3u); // one per press on the note and one for the double click
+    EXPECT_EQ (f.undoDepth(), 1u); // the double click; its two clicks change no note
     EXPECT_TRUE (f.takeRenderRequest());
 }
 
@@ -801,7 +812,8 @@ TEST (MouseEditing, CtrlAAndRedoAndDeleteWithoutSelection)
     const auto before = none.processor.notes;
     EXPECT_TRUE (none.surface.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
     EXPECT_EQ (none.processor.notes, before);
-    EXPECT_EQ (none.undoDepth(), 1u);
+    EXPECT_EQ (none.undoDepth(), 0u); // nothing changed, nothing to undo
+    EXPECT_FALSE (none.takeRenderRequest());
 }
 
 TEST (MouseEditing, ProgramDesktopGoesThroughThePlatformLayerAndRefusesWhatItCannotDo)

@@ -195,7 +195,7 @@ TEST (NoteOperations, MergeJoinsTheNextNoteAndGuardsTheEnds)
     }
 }
 
-TEST (NoteOperations, EditOnTheSelectionTouchesOnlySelectedNotesAndAlwaysTakesOneSnapshot)
+TEST (NoteOperations, EditOnTheSelectionTouchesOnlySelectedNotesAndTakesASnapshotWhenItChangesOne)
 {
     struct Case
     {
@@ -222,8 +222,9 @@ TEST (NoteOperations, EditOnTheSelectionTouchesOnlySelectedNotesAndAlwaysTakesOn
             const bool isSelected = f.surface.selected[i];
             EXPECT_FLOAT_EQ (f.processor.notes[i].shift, before[i].shift + (isSelected ? 1.0f : 0.0f)) << c.name << " note " << i;
         }
-        EXPECT_EQ (f.undoDepth(), 1u) << c.name;
-        EXPECT_TRUE (f.takeRenderRequest()) << c.name;
+        const bool changed = ! c.selected.empty();
+        EXPECT_EQ (f.undoDepth(), changed ? 1u : 0u) << c.name;
+        EXPECT_EQ (f.takeRenderRequest(), changed) << c.name;
     }
 }
 

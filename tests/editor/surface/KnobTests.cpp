@@ -1,6 +1,7 @@
 #include "editor/surface/KnobTable.h"
 #include "editor/painting/LevelMeterSegments.h"
 #include "editor/input/PitchWheelReading.h"
+#include "support/SurfaceFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -300,8 +301,11 @@ TEST (SurfaceKnobs, ArcAndPointerFollowTheValue)
         { "bipolar at 0.5: no arc, pointing up", 0.5f, true, {}, { -60.0f, -20.0f, 20.0f, 60.0f }, 0.0f },
         { "bipolar at 0.75: from the top to the right", 0.75f, true, { 20.0f, 60.0f }, { -20.0f, -60.0f, 110.0f }, 67.5f },
         { "bipolar at 0.25: from the top to the left", 0.25f, true, { -20.0f, -60.0f }, { 20.0f, 60.0f, -110.0f }, -67.5f },
-        // A volume of -24 dB reads -0.5: the arc runs from -270 degrees to the top, the pointer points right.
-        { "bipolar at -0.5", -0.5f, true, { -30.0f, -90.0f, -180.0f, -250.0f }, { 30.0f }, 90.0f },
+        // Beyond the sweep (a volume of -24 dB reads -0.5) the knob stands at the sweep's near end.
+        { "bipolar at -0.5: as at 0", -0.5f, true, { -30.0f, -90.0f, -120.0f }, { 30.0f, -180.0f, -250.0f }, -135.0f },
+        { "bipolar at -0.333 (-20 dB): as at 0", -1.0f / 3.0f, true, { -30.0f, -120.0f }, { 30.0f, 150.0f, -200.0f }, -135.0f },
+        { "bipolar at 1.4: as at 1", 1.4f, true, { 30.0f, 120.0f }, { -30.0f, 200.0f }, 135.0f },
+        { "plain at 1.2: as at 1", 1.2f, false, { -120.0f, 0.0f, 120.0f }, { 180.0f }, 135.0f },
     };
 
     CorvanteProcessor processor;
@@ -329,4 +333,23 @@ TEST (SurfaceKnobs, ArcAndPointerFollowTheValue)
         EXPECT_GT (brightness (at (c.pointerDegrees, 0.46f * radius)), 0.5f) << c.name << ", pointer";
         EXPECT_LT (brightness (at (c.pointerDegrees + 180.0f, 0.46f * radius)), 0.05f) << c.name << ", opposite the pointer";
     }
+}
+
+TEST (SurfaceKnobs, AFieldBeyondTheSweepStandsAtItsNearEndAndTheTooltipTellsIt)
+{
+    // The first note at -20 dB, below the volume knob's -12 dB: the pointer stands at the -135 degree
+    // end (where the knob's gestures start), not wrapped round to the +135 degree end.
+    SurfaceWithNotes s ({ noteWith (0, 1, 0, -20.0f, 0), noteWith (0, 1, 0, 0, 0) });
+    EXPECT_EQ (s.content->getKnobText (4), "-20.0 dB");
+    const auto image = crvtest::paintAt (*s.content, 1.0f);
+    const juce::Point<float> centre (1350.0f, 510.0f); // knob 4
+    const auto brightnessAt = [&image, centre] (float degrees)
+    {
+        const float a = juce::degreesToRadians (degrees);
+        const float r = 0.46f * 33.0f;
+        return image.getPixelAt (juce::roundToInt (centre.x + r * std::sin (a) - 0.5f), juce::roundToInt (centre.y - r * std::cos (a) - 0.5f))
+            .getBrightness();
+    };
+    EXPECT_GT (brightnessAt (-135.0f), 0.8f);
+    EXPECT_LT (brightnessAt (135.0f), 0.5f);
 }

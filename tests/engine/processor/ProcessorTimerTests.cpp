@@ -876,6 +876,31 @@ TEST (ProcessorTimerUndo, UndoAndRedoRestoreNotesAndRender)
     EXPECT_EQ (rig.worker().jobRenderNotes, edited);
 }
 
+TEST (ProcessorTimerUndo, ASnapshotTakenBeforeAnEditIsTheStepItUndoes)
+{
+    // An edit made first and recorded afterwards with the notes it started from, as a mouse gesture does.
+    Rig rig;
+    auto& p = rig.processor;
+    p.notes = notesNamed ({ 1 });
+    p.pushUndo();
+    p.notes = notesNamed ({ 2 });
+    ASSERT_TRUE (p.undo());
+    ASSERT_EQ (p.redoStack.size(), 1u);
+
+    const auto before = p.notes;
+    p.notes[0].shift = 3.0f;
+    const auto edited = p.notes;
+    p.pushUndo (before);
+    EXPECT_TRUE (p.redoStack.empty()) << "a new step clears redo";
+    ASSERT_EQ (p.undoStack.size(), 1u);
+    EXPECT_EQ (p.undoStack.back(), before);
+    EXPECT_EQ (p.notes, edited);
+    ASSERT_TRUE (p.undo());
+    EXPECT_EQ (p.notes, before);
+    ASSERT_TRUE (p.redo());
+    EXPECT_EQ (p.notes, edited);
+}
+
 TEST (ProcessorTimerUndo, NotesOfANewTakeStartANewHistory)
 {
     struct Case
