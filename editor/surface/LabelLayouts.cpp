@@ -111,15 +111,18 @@ std::vector<NoteLabel> placeNoteLabelTexts (const Assets& assets, const std::vec
         }
     }
 
-    // Places a label whole, or a gain label as its number alone, where it clears what is drawn and what is
-    // kept free; false when neither clears them.
+    // Places a label whole, or a gain label as its number alone, where it lies inside the roll and clears what
+    // is drawn and what is kept free; false when neither does. Past the roll's right edge a label would be cut.
     PlacedTexts drawn, keptFree, selectedWhole;
     for (const auto& label : labels)
         if (isFlagSet (selected, label.note))
             selectedWhole.keep (label.bounds);
     const auto place = [&] (NoteLabel& label)
     {
-        const auto clears = [&] (juce::Rectangle<float> bounds) { return drawn.clears (bounds) && keptFree.clears (bounds); };
+        const auto clears = [&] (juce::Rectangle<float> bounds)
+        {
+            return layout::roll.rect().contains (bounds) && drawn.clears (bounds) && keptFree.clears (bounds);
+        };
         if (! clears (label.bounds))
         {
             if (label.isName)

@@ -218,7 +218,7 @@ constexpr Box overviewInner = overviewStrip.reduced (10.0f);
 /** The line that says the take could not be saved: right-aligned over the strip, centred on the row of
     its caption, from past the caption's text ("TOMA COMPLETA") to the strip's right edge, and tall enough
     for the message font (between the roll's panel and the strip's). */
-constexpr Box unsavedTakeLine { 160.0f, 813.0f, overviewStrip.right() - 160.0f, 24.0f };
+constexpr Box unsavedTakeLine { 185.0f, 813.0f, overviewStrip.right() - 185.0f, 24.0f };
 
 constexpr Disc pitchWheel { 1075.0f, 900.0f, 86.5f }; // zone
 constexpr float pitchWheelRadius = 72.5f;               // the drawn wheel, as a knob

@@ -476,6 +476,9 @@ TEST (LabelLayout, SelectedNotesLabelsClearOneAnotherAndComeFirst)
                     ADD_FAILURE() << "labels of notes " << labels[i].note << " and " << labels[j].note << ": " << labels[i].text
                                   << " at " << boxText (labels[i].bounds) << ", " << labels[j].text << " at " << boxText (labels[j].bounds);
         EXPECT_EQ (overprints, 0u) << "pairs of labels that overprint, of " << labels.size() << " labels";
+        for (const auto& label : labels)
+            EXPECT_TRUE (layout::roll.rect().contains (label.bounds)) << "note " << label.note << ": " << label.text << " at "
+                                                                     << boxText (label.bounds) << " is cut by the roll's edge";
 
         // Each candidate shows whole where it clears the labels placed before it; otherwise as its number, or
         // not at all. A selected note's label gives way only to another selected note's label.
@@ -510,14 +513,17 @@ TEST (LabelLayout, SelectedNotesLabelsClearOneAnotherAndComeFirst)
                 if (shown->text == candidate.whole)
                     continue;
             }
-            // Not whole: the whole text, and without a label also the number, meets a label that shows.
+            // Not whole: the whole text, and without a label also the number, reaches out of the roll or meets a
+            // label that shows.
             juce::StringArray tried { candidate.whole };
             if (shown == nullptr && candidate.number.isNotEmpty())
                 tried.add (candidate.number);
             for (const auto& text : tried)
             {
-                const auto inTheWay = blockers (crvui::textBounds (font, text, candidate.box), candidate.note);
-                EXPECT_FALSE (inTheWay.empty()) << "note " << candidate.note << " does not show " << text << " although it had room";
+                const auto bounds = crvui::textBounds (font, text, candidate.box);
+                const auto inTheWay = blockers (bounds, candidate.note);
+                EXPECT_TRUE (! inTheWay.empty() || ! layout::roll.rect().contains (bounds))
+                    << "note " << candidate.note << " does not show " << text << " although it had room";
                 if (isSelected && ! inTheWay.empty())
                 {
                     EXPECT_TRUE (std::any_of (inTheWay.begin(), inTheWay.end(), [&selected] (const crvui::NoteLabel* other) { return selected[other->note]; }))
