@@ -93,9 +93,10 @@ struct NoteLabel
     `withGains` (the volume view); any other note has its gain label alone. The selected notes' labels are
     placed first, from left to right, then the other notes' gain labels: each shows whole where it lies
     inside the roll and clears the labels already placed, or else, for a gain label, as its number alone
-    where that does, or not at all. The other notes' gain labels first keep clear of where every selected note's whole label
-    would go, also of those that gave way, so that a crowded selection does not change which other notes
-    are labelled; only then do those still missing take the room that the selection left free. */
+    where that does, or not at all. The other notes' gain labels first keep clear of where every selected
+    note's whole label would go, also of those that gave way, so that a crowded selection does not change
+    which other notes are labelled; only then do those still missing take the room that the selection left
+    free. */
 std::vector<NoteLabel> placeNoteLabelTexts (const Assets& assets, const std::vector<crv::Note>& notes,
                                             const std::vector<bool>& selected, double sampleRate,
                                             const RollMapping& roll, bool withGains);

@@ -566,3 +566,99 @@ TEST (LabelLayout, BarNumbersAtTheRulersRightEndShowWholeOrNotAtAll)
         EXPECT_EQ (labels.back().text, juce::String (c.lastBarShown)) << "the last bar number shown";
     }
 }
+
+TEST (LabelLayout, LabelsThatClearedEveryOtherKeepTheirPlace)
+{
+    // Where the selected notes' labels all showed whatever they met, and the other notes' gain labels went
+    // whole, as their number, or not at all around them, a label that stood whole inside the roll, clear of
+    // every other, still shows there, as it read.
+    struct Case
+    {
+        const char* name;
+        double spacing; // units between note starts at a 12-second view; 0: a 6-minute take viewed whole
+        int selectEvery; // every n-th note selected; 1: all of them (Ctrl+A)
+        bool volumeView;
+    };
+    const Case cases[] {
+        { "a 6-minute take viewed whole, every note selected, volume view", 0.0, 1, true },
+        { "a 6-minute take viewed whole, every note selected, notes view", 0.0, 1, false },
+        { "a 6-minute take viewed whole, every 5th note selected, volume view", 0.0, 5, true },
+        { "a dense row, every 2nd note selected, volume view", 12.0, 2, true },
+        { "a dense row, every 3rd note selected, volume view", 16.0, 3, true },
+        { "a sparse row, every 2nd note selected, volume view", 45.0, 2, true },
+    };
+    const auto assets = crvui::getSharedAssets();
+    const auto gainFont = crvui::gainLabelFont (*assets);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<crv::Note> notes;
+        crvui::RollMapping roll { 0.0, 12.0 * sampleRate, 52.0f, 76.0f };
+        if (c.spacing <= 0.0)
+        {
+            auto sung = crvtest::makeSungTake (360.0, 1080, sampleRate, false);
+            crvtest::SurfaceFixture f;
+            f.show (sung.take, sung.notes);
+            roll = { 0.0, static_cast<double> (sung.take->audio.size()), f.surface.pitchLow, f.surface.pitchHigh };
+            notes = sung.notes;
+        }
+        else
+        {
+            const auto samplesPerUnit = roll.viewEnd / static_cast<double> (layout::roll.w);
+            for (int i = 0; i < 60; ++i)
+            {
+                const auto start = static_cast<int64_t> (i * c.spacing * samplesPerUnit) + 4800;
+                notes.push_back (noteBetween (start, start + static_cast<int64_t> (0.8 * c.spacing * samplesPerUnit), notePitch));
+            }
+        }
+        std::vector<bool> selected (notes.size(), false);
+        for (size_t i = 0; i < notes.size(); ++i)
+        {
+            notes[i].gainDb = -1.5f * static_cast<float> (i % 3);
+            selected[i] = i % static_cast<size_t> (c.selectEvery) == 0;
+        }
+
+        // The labels as that rule placed them.
+        const auto candidates = labelCandidates (notes, selected, roll, c.volumeView);
+        std::vector<crvui::NoteLabel> before;
+        crvui::PlacedTexts placed;
+        for (const auto& candidate : candidates)
+            if (selected[candidate.note])
+            {
+                const auto& font = candidate.isName ? crvui::noteNameFont (*assets) : gainFont;
+                before.push_back ({ candidate.note, candidate.isName, candidate.whole, candidate.box,
+                                    crvui::textBounds (font, candidate.whole, candidate.box) });
+                placed.keep (before.back().bounds);
+            }
+        for (const auto& candidate : candidates)
+        {
+            if (selected[candidate.note])
+                continue;
+            for (const auto& text : { candidate.whole, candidate.number })
+            {
+                const auto bounds = crvui::textBounds (gainFont, text, candidate.box);
+                if (placed.place (bounds))
+                {
+                    before.push_back ({ candidate.note, false, text, candidate.box, bounds });
+                    break;
+                }
+            }
+        }
+
+        const auto labels = crvui::placeNoteLabelTexts (*assets, notes, selected, sampleRate, roll, c.volumeView);
+        size_t stoodClear = 0;
+        for (const auto& old : before)
+        {
+            const bool clear = layout::roll.rect().contains (old.bounds)
+                            && std::all_of (before.begin(), before.end(), [&old] (const crvui::NoteLabel& other)
+                                            { return &other == &old || crvui::clearsText (old.bounds, other.bounds); });
+            if (! clear)
+                continue;
+            ++stoodClear;
+            EXPECT_TRUE (std::any_of (labels.begin(), labels.end(), [&old] (const crvui::NoteLabel& label)
+                                      { return label.note == old.note && label.isName == old.isName && label.text == old.text && label.box == old.box; }))
+                << "note " << old.note << " no longer shows " << old.text << " at " << boxText (old.bounds);
+        }
+        EXPECT_GT (stoodClear, 0u);
+    }
+}
