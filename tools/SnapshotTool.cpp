@@ -1,5 +1,6 @@
 // corvante_snapshot OUT.png [--scale S] [--state empty|armed|capturing|analysing|take] [--wav IN.wav]
-//                           [--seconds T [--notes N]] [--whole] [--view 0|1|2] [--top-row] [--rendering] [--tooltip K]
+//                           [--seconds T [--notes N]] [--whole | --from A --to B] [--view 0|1|2] [--select-all]
+//                           [--top-row] [--rendering] [--tooltip K] [--unsaved FOLDER]
 //
 // Builds a processor and its editor off screen, puts them in the asked state, paints the editor
 // with JUCE's software renderer and writes a PNG. The editor's files go to a throw-away data folder.
@@ -7,12 +8,15 @@
 // vibrato, moved in time and quieter, one of them selected), in the view chosen by --view.
 // --seconds makes the take a synthesised take of T seconds with N notes (3 a second unless given: syllabic
 // singing), its curves made directly rather than analysed, recorded at 120 BPM from the song's start, its
-// notes at gains stepping through 0, -1.5 and -3 dB. --whole shows the whole take, as "Ver toda la toma" does.
+// notes at gains stepping through 0, -1.5 and -3 dB. --whole shows the whole take, as "Ver toda la toma" does;
+// --from and --to show the take from A to B seconds. --select-all selects every note, as Ctrl+A does.
 // --top-row scrolls the roll so that the selected note sits in its top row, --rendering shows a render
-// in progress, and --tooltip K rests the pointer on knob K (0..5).
+// in progress, --tooltip K rests the pointer on knob K (0..5), and --unsaved shows the line that says the
+// take's file could not be written into FOLDER.
 #include "tools/SurfaceScene.h"
 #include "tests/support/SungTake.h"
 
+#include <algorithm>
 #include <iostream>
 
 namespace
@@ -40,7 +44,8 @@ constexpr size_t selectedNoteInTakeState = 1;
 int run (const juce::StringArray& args)
 {
     const auto usage = "usage: corvante_snapshot OUT.png [--scale S] [--state empty|armed|capturing|analysing|take] [--wav IN.wav] "
-                       "[--seconds T [--notes N]] [--whole] [--view 0|1|2] [--top-row] [--rendering] [--tooltip K]\n";
+                       "[--seconds T [--notes N]] [--whole | --from A --to B] [--view 0|1|2] [--select-all] [--top-row] "
+                       "[--rendering] [--tooltip K] [--unsaved FOLDER]\n";
     if (args.isEmpty() || args[0].startsWith ("-"))
     {
         std::cerr << usage;
@@ -61,6 +66,10 @@ int run (const juce::StringArray& args)
     const double sungSeconds = juce::jlimit (0.0, 360.0, option ("--seconds", "0").getDoubleValue());
     const int sungNotes = juce::jlimit (1, 5000, option ("--notes", juce::String (juce::roundToInt (sungSeconds * 3.0))).getIntValue());
     const bool whole = args.contains ("--whole");
+    const double fromSeconds = option ("--from", "-1").getDoubleValue(), toSeconds = option ("--to", "-1").getDoubleValue();
+    const bool ranged = fromSeconds >= 0.0 && toSeconds > fromSeconds;
+    const bool selectAll = args.contains ("--select-all");
+    const auto unsavedFolder = option ("--unsaved", {});
     if (tooltipKnob >= crvui::layout::knobCount)
     {
         std::cerr << "no knob " << tooltipKnob << "\n" << usage;
@@ -111,6 +120,16 @@ int run (const juce::StringArray& args)
             editor.content->viewStart = 0.0;
             editor.content->viewEnd = static_cast<double> (editor.content->take->audio.size());
         }
+        if (ranged && editor.content->take != nullptr)
+        {
+            editor.content->viewStart = fromSeconds * editor.content->take->sampleRate;
+            editor.content->viewEnd = toSeconds * editor.content->take->sampleRate;
+        }
+        if (selectAll)
+            std::fill (editor.content->selected.begin(), editor.content->selected.end(), true);
+        // Shown as the tick shows it for a take whose file the disk would not take.
+        if (unsavedFolder.isNotEmpty() && editor.content->take != nullptr)
+            editor.content->unsavedTakeFolder = unsavedFolder;
         if (state == "take" && selectedNoteInTakeState < editor.content->selected.size())
         {
             editor.content->selected[selectedNoteInTakeState] = true;

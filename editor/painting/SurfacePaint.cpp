@@ -8,6 +8,7 @@
 #include "editor/surface/KnobTable.h"
 #include "editor/surface/ParameterValues.h"
 #include "editor/painting/Palette.h"
+#include "editor/painting/PathMessageLine.h"
 #include "editor/painting/SpacedText.h"
 #include "editor/surface/SurfaceLayout.h"
 #include "editor/surface/SurfaceTexts.h"
@@ -98,8 +99,7 @@ void Content::paintOverview (juce::Graphics& g)
     }
 
     if (unsavedTakeFolder.isNotEmpty())
-        drawSpacedText (g, unsavedTakeText (unsavedTakeFolder), layout::unsavedTakeLine.rect(), makeFont (*assets, 7.5f),
-                        recordColour, juce::Justification::centredRight, 0.05f);
+        drawPathMessage (g, *assets, unsavedTakeLead(), unsavedTakeFolder, layout::unsavedTakeLine.rect(), recordColour);
 
     const auto& audio = take->audio;
     const auto sampleCount = static_cast<int64_t> (audio.size());

@@ -59,7 +59,8 @@ std::vector<BarNumberLabel> placeBarNumbers (const Assets& assets, const crv::Ta
         label.text = juce::String (line.barNumber);
         label.box = layout::barNumberLabel (roll.xOf (line.sample)).rect();
         label.bounds = textBounds (font, label.text, label.box);
-        if (ruler.place (label.bounds))
+        // Drawn past the ruler's end, a number would be cut by the edge of the main area: "14" reads "1".
+        if (layout::timeRuler.rect().contains (label.bounds) && ruler.place (label.bounds))
             labels.push_back (std::move (label));
     });
     return labels;
@@ -72,18 +73,15 @@ std::vector<NoteLabel> placeNoteLabelTexts (const Assets& assets, const std::vec
     const float s = roll.semitoneHeight();
     TextWidths gainWidths (gainLabelFont (assets)), nameWidths (noteNameFont (assets));
 
-    // Every label that could show, in note order; the selected notes' labels show whatever they meet, so
-    // they are placed before the others, which then keep clear of them.
+    // Every label that could show, whole, in note order.
     std::vector<NoteLabel> labels;
-    PlacedTexts placed;
     for (size_t i = 0; i < notes.size(); ++i)
     {
         const auto& note = notes[i];
         const auto p = placeNote (note, sampleRate, roll);
         if (! isNoteOnRoll (p))
             continue;
-        const bool isSelected = isFlagSet (selected, i);
-        const bool withName = isSelected && s > noteNameMinSemitone;
+        const bool withName = isFlagSet (selected, i) && s > noteNameMinSemitone;
         // Only a note whose row shows: a label outside the roll would label nothing.
         const float rowTop = p.yc - s * 0.5f, rowBottom = p.yc + s * 0.5f;
         if (! (withGains || withName) || ! (rowBottom > layout::roll.y && rowTop < layout::roll.bottom()))
@@ -99,8 +97,6 @@ std::vector<NoteLabel> placeNoteLabelTexts (const Assets& assets, const std::vec
             gain.text = gainLabelText (note.gainDb);
             gain.box = boxes.gain;
             gain.bounds = gainWidths.bounds (gain.text, gain.box);
-            if (isSelected)
-                placed.keep (gain.bounds);
             labels.push_back (std::move (gain));
         }
         if (withName)
@@ -111,28 +107,63 @@ std::vector<NoteLabel> placeNoteLabelTexts (const Assets& assets, const std::vec
             name.text = noteLabelText (note.pitch + note.shift);
             name.box = boxes.name;
             name.bounds = nameWidths.bounds (name.text, name.box);
-            placed.keep (name.bounds);
             labels.push_back (std::move (name));
         }
     }
-    if (! withGains)
-        return labels;
 
-    // The other notes' gain labels, from left to right in note order: whole, as the number alone, or not at all.
-    size_t kept = 0;
-    for (auto& label : labels)
+    // Places a label whole, or a gain label as its number alone, where it lies inside the roll and clears what
+    // is drawn and what is kept free; false when neither does. Past the roll's right edge a label would be cut.
+    PlacedTexts drawn, keptFree, selectedWhole;
+    for (const auto& label : labels)
+        if (isFlagSet (selected, label.note))
+            selectedWhole.keep (label.bounds);
+    const auto place = [&] (NoteLabel& label)
     {
-        if (! label.isName && ! isFlagSet (selected, label.note) && ! placed.place (label.bounds))
+        const auto clears = [&] (juce::Rectangle<float> bounds)
         {
+            return layout::roll.rect().contains (bounds) && drawn.clears (bounds) && keptFree.clears (bounds);
+        };
+        if (! clears (label.bounds))
+        {
+            if (label.isName)
+                return false;
             auto number = gainValueText (notes[label.note].gainDb);
             const auto numberBounds = gainWidths.bounds (number, label.box);
-            if (! placed.place (numberBounds))
-                continue;
+            if (! clears (numberBounds))
+                return false;
             label.text = std::move (number);
             label.bounds = numberBounds;
         }
-        if (&labels[kept] != &label)
-            labels[kept] = std::move (label);
+        drawn.keep (label.bounds);
+        return true;
+    };
+
+    // The selected notes' labels first, from left to right.
+    std::vector<bool> shown (labels.size(), false);
+    for (size_t k = 0; k < labels.size(); ++k)
+        if (isFlagSet (selected, labels[k].note))
+            shown[k] = place (labels[k]);
+    if (withGains)
+    {
+        // Then the other notes' gain labels, clear of every selected label's whole room, and last those still
+        // missing, in whatever room the selected labels that gave way left free.
+        keptFree = selectedWhole;
+        for (size_t k = 0; k < labels.size(); ++k)
+            if (! isFlagSet (selected, labels[k].note))
+                shown[k] = place (labels[k]);
+        keptFree = {};
+        for (size_t k = 0; k < labels.size(); ++k)
+            if (! shown[k] && ! isFlagSet (selected, labels[k].note))
+                shown[k] = place (labels[k]);
+    }
+
+    size_t kept = 0;
+    for (size_t k = 0; k < labels.size(); ++k)
+    {
+        if (! shown[k])
+            continue;
+        if (kept != k)
+            labels[kept] = std::move (labels[k]);
         ++kept;
     }
     labels.resize (kept);

@@ -23,8 +23,9 @@ inline bool clearsText (juce::Rectangle<float> text, juce::Rectangle<float> othe
     return ! text.expanded (textClearance, 0.0f).intersects (other);
 }
 
-/** The texts placed on one picture so far. A text that must show is kept whatever it meets; any other is
-    placed only where it clears all of them, so that no two texts are drawn over each other. */
+/** The texts placed on one picture so far (or the room kept for some). A text kept stays whatever it meets,
+    such as a fixed caption; any other is placed only where it clears all of them, so that no two texts are
+    drawn over each other. */
 class PlacedTexts
 {
 public:
@@ -69,9 +70,10 @@ struct BarNumberLabel
 };
 
 /** The bar numbers that the ruler shows over the roll's view of the take, from left to right. A number
-    shows only where it clears the legend, the rendering indicator (empty while none shows) and the number
-    shown before it: when bars lie closer than their numbers are wide, a long view numbers every 2nd, 3rd,
-    4th, ... bar instead of running the numbers into one another. */
+    shows only where it lies whole inside the ruler and clears the legend, the rendering indicator (empty
+    while none shows) and the number shown before it: when bars lie closer than their numbers are wide, a
+    long view numbers every 2nd, 3rd, 4th, ... bar instead of running the numbers into one another, and a
+    bar that starts too near the ruler's right end to hold its number shows none rather than a cut one. */
 std::vector<BarNumberLabel> placeBarNumbers (const Assets& assets, const crv::Take& take, const RollMapping& roll,
                                              juce::Rectangle<float> renderingIndicator);
 
@@ -86,10 +88,15 @@ struct NoteLabel
 };
 
 /** The labels that the notes show over the roll, in note order and, for one note, the gain label before the
-    name label. The labels start at the visible start of their note. A selected note's labels always show:
-    a name label when a semitone is taller than 10 units, a gain label with `withGains` (the volume view).
-    Any other note's gain label shows only where it clears the labels already placed, or, where the whole
-    label does not, as its number alone when that clears them. */
+    name label, no two of them drawn over each other. The labels start at the visible start of their note.
+    A selected note has a name label when a semitone is taller than 10 units and a gain label with
+    `withGains` (the volume view); any other note has its gain label alone. The selected notes' labels are
+    placed first, from left to right, then the other notes' gain labels: each shows whole where it lies
+    inside the roll and clears the labels already placed, or else, for a gain label, as its number alone
+    where that does, or not at all. The other notes' gain labels first keep clear of where every selected
+    note's whole label would go, also of those that gave way, so that a crowded selection does not change
+    which other notes are labelled; only then do those still missing take the room that the selection left
+    free. */
 std::vector<NoteLabel> placeNoteLabelTexts (const Assets& assets, const std::vector<crv::Note>& notes,
                                             const std::vector<bool>& selected, double sampleRate,
                                             const RollMapping& roll, bool withGains);

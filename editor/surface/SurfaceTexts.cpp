@@ -49,9 +49,11 @@ juce::String captureText (int64_t samplesRecorded, double sampleRate)
     const double seconds = static_cast<double> (samplesRecorded) / std::max (sampleRate, 1.0);
     return "CAPTURANDO  " + juce::String (seconds, 1) + " s";
 }
+juce::String unsavedTakeLead() { return "NO SE PUDO GUARDAR LA TOMA EN "; }
+
 juce::String unsavedTakeText (const juce::String& folder)
 {
     // The path keeps its own letters: upper case would name another folder on most systems.
-    return "NO SE PUDO GUARDAR LA TOMA EN " + folder;
+    return unsavedTakeLead() + folder;
 }
 } // namespace crvui

@@ -22,6 +22,7 @@ juce::String selectionCaptionText (int selectedCount);
 juce::String captureText (int64_t samplesRecorded, double sampleRate);
 
 /** The line that says the take on show could not be written to disk, naming the folder as it is
-    ("NO SE PUDO GUARDAR LA TOMA EN /home/ana/Documents/QUENDAL/CORVANTE PRO/Tomas"). */
+    ("NO SE PUDO GUARDAR LA TOMA EN /home/ana/Documents/QUENDAL/CORVANTE PRO/Tomas"): the lead, then the folder. */
 juce::String unsavedTakeText (const juce::String& folder);
+juce::String unsavedTakeLead();
 } // namespace crvui

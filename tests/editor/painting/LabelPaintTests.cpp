@@ -188,3 +188,32 @@ TEST (LabelPaint, SelectedNoteStartingLeftOfTheViewIsLabelledWhereItComesIntoVie
         }
     }
 }
+
+TEST (LabelPaint, NoBarNumberIsCutAtTheRulersRightEnd)
+{
+    // 120 BPM from the song's start, viewed from 14.06 to 26.06 s: bar 14's line stands 6 units before the
+    // roll's right edge, bar 13's two seconds (some 192 units) before it.
+    crvtest::SurfaceFixture f;
+    const auto length = static_cast<int64_t> (60.0 * sampleRate);
+    f.show (crvtest::takeWithFlatPitch (length, -1.0f), {});
+    f.processor.captureState.store (crv::CaptureState::ready);
+    f.setView (14.06 * sampleRate, 26.06 * sampleRate, 52.0f, 76.0f);
+    const auto shownTake = f.surface.take;
+    ASSERT_NE (shownTake, nullptr);
+    for (float scale : scales)
+    {
+        const auto trace = traceOf ("the ruler's right end", scale);
+        f.surface.take = shownTake;
+        const auto withBars = paintAt (f.surface, scale);
+        f.surface.take = nullptr;
+        const auto withoutBars = paintAt (f.surface, scale);
+        f.surface.take = shownTake;
+
+        const float bar14 = layout::roll.x + static_cast<float> ((26.0 - 14.06) / 12.0) * layout::roll.w;
+        const juce::Rectangle<float> beyondBar14 (bar14 + 1.0f, 144.0f, layout::mainArea.right() - bar14 - 1.0f, 16.0f);
+        EXPECT_TRUE (inkedStretches (withBars, withoutBars, scale, beyondBar14).empty()) << trace << ": a cut bar number at the ruler's end";
+        const float bar13 = bar14 - static_cast<float> (2.0 / 12.0) * layout::roll.w;
+        const juce::Rectangle<float> bar13Number (bar13 + 1.0f, 144.0f, 40.0f, 16.0f);
+        EXPECT_FALSE (inkedStretches (withBars, withoutBars, scale, bar13Number).empty()) << trace << ": bar 13's number shows";
+    }
+}

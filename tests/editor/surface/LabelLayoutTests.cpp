@@ -10,6 +10,7 @@
 #include "editor/surface/RollMapping.h"
 #include "editor/surface/SurfaceLayout.h"
 #include "engine/model/Status.h"
+#include "support/SungTake.h"
 #include "support/SurfaceFixture.h"
 #include "tools/SurfaceScene.h"
 
@@ -374,5 +375,290 @@ TEST (LabelLayout, NoteLabelsClearOneAnotherAndTheSelectedNotesShowTheirs)
         {
             EXPECT_EQ (shown, others) << "every note labelled";
         }
+    }
+}
+
+namespace
+{
+/** The notes' labels as a candidate before placing: where its whole text and its number alone would go. */
+struct LabelCandidate
+{
+    size_t note;
+    bool isName;
+    juce::String whole, number; // number: empty for a name label, which has no shorter form
+    juce::Rectangle<float> box;
+};
+
+/** Every label that the notes could show over the roll, whole, in note order. */
+std::vector<LabelCandidate> labelCandidates (const std::vector<crv::Note>& notes, const std::vector<bool>& selected,
+                                             const crvui::RollMapping& roll, bool withGains)
+{
+    const float s = roll.semitoneHeight();
+    std::vector<LabelCandidate> result;
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        const auto p = crvui::placeNote (notes[i], sampleRate, roll);
+        const float rowTop = p.yc - s * 0.5f;
+        if (! crvui::isNoteOnRoll (p) || ! (rowTop + s > layout::roll.y && rowTop < layout::roll.bottom()))
+            continue;
+        const bool withName = selected[i] && s > 10.0f;
+        if (! (withGains || withName))
+            continue;
+        const auto boxes = crvui::placeNoteLabels (std::max (p.xs, layout::roll.x), p.xe, rowTop, rowTop + s, withGains, withName);
+        if (withGains)
+            result.push_back ({ i, false, crvui::gainLabelText (notes[i].gainDb), crvui::gainValueText (notes[i].gainDb), boxes.gain });
+        if (withName)
+            result.push_back ({ i, true, crvui::noteLabelText (notes[i].pitch + notes[i].shift), {}, boxes.name });
+    }
+    return result;
+}
+} // namespace
+
+TEST (LabelLayout, SelectedNotesLabelsClearOneAnotherAndComeFirst)
+{
+    struct Case
+    {
+        const char* name;
+        bool wholeTake;  // a 6-minute take viewed whole, every note selected (Ctrl+A); else a dense row, every 2nd note selected
+        bool volumeView;
+    };
+    const Case cases[] {
+        { "a 6-minute take viewed whole, every note selected, volume view", true, true },
+        { "a 6-minute take viewed whole, every note selected, notes view", true, false },
+        { "a dense row with every 2nd note selected, volume view", false, true },
+        { "a dense row with every 2nd note selected, notes view", false, false },
+    };
+    const auto assets = crvui::getSharedAssets();
+    const auto gainFont = crvui::gainLabelFont (*assets), nameFont = crvui::noteNameFont (*assets);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<crv::Note> notes;
+        std::vector<bool> selected;
+        crvui::RollMapping roll { 0.0, 1.0, 52.0f, 76.0f };
+        if (c.wholeTake)
+        {
+            // Syllabic singing, 3 notes a second, in the pitch range that the surface fits to the notes.
+            auto sung = crvtest::makeSungTake (360.0, 1080, sampleRate, false);
+            for (size_t i = 0; i < sung.notes.size(); ++i)
+                sung.notes[i].gainDb = -1.5f * static_cast<float> (i % 3);
+            crvtest::SurfaceFixture f;
+            const auto length = static_cast<double> (sung.take->audio.size());
+            f.show (sung.take, sung.notes);
+            roll = { 0.0, length, f.surface.pitchLow, f.surface.pitchHigh };
+            notes = sung.notes;
+            selected.assign (notes.size(), true);
+        }
+        else
+        {
+            constexpr double viewSamples = 12.0 * sampleRate;
+            const auto samplesPerUnit = viewSamples / static_cast<double> (layout::roll.w);
+            for (int i = 0; i < 40; ++i)
+            {
+                const auto start = static_cast<int64_t> (i * 12.0 * samplesPerUnit) + 4800; // 12 units apart
+                auto note = noteBetween (start, start + static_cast<int64_t> (10.0 * samplesPerUnit), notePitch);
+                note.gainDb = -1.5f * static_cast<float> (i % 3);
+                notes.push_back (note);
+                selected.push_back (i % 2 == 0);
+            }
+            roll = { 0.0, viewSamples, 52.0f, 76.0f };
+        }
+        ASSERT_GT (roll.semitoneHeight(), 10.0f) << "selected notes show their names";
+
+        const auto labels = crvui::placeNoteLabelTexts (*assets, notes, selected, sampleRate, roll, c.volumeView);
+        ASSERT_FALSE (labels.empty());
+
+        // No two drawn labels overprint (nor stand closer than texts of the surface do).
+        size_t overprints = 0;
+        for (size_t i = 0; i < labels.size(); ++i)
+            for (size_t j = i + 1; j < labels.size(); ++j)
+                if (! crvui::clearsText (labels[i].bounds, labels[j].bounds) && ++overprints <= 5)
+                    ADD_FAILURE() << "labels of notes " << labels[i].note << " and " << labels[j].note << ": " << labels[i].text
+                                  << " at " << boxText (labels[i].bounds) << ", " << labels[j].text << " at " << boxText (labels[j].bounds);
+        EXPECT_EQ (overprints, 0u) << "pairs of labels that overprint, of " << labels.size() << " labels";
+        for (const auto& label : labels)
+            EXPECT_TRUE (layout::roll.rect().contains (label.bounds)) << "note " << label.note << ": " << label.text << " at "
+                                                                     << boxText (label.bounds) << " is cut by the roll's edge";
+
+        // Each candidate shows whole where it clears the labels placed before it; otherwise as its number, or
+        // not at all. A selected note's label gives way only to another selected note's label.
+        const auto shownOf = [&labels] (const LabelCandidate& candidate) -> const crvui::NoteLabel*
+        {
+            for (const auto& label : labels)
+                if (label.note == candidate.note && label.isName == candidate.isName)
+                    return &label;
+            return nullptr;
+        };
+        const auto blockers = [&] (const juce::Rectangle<float>& bounds, size_t note)
+        {
+            std::vector<const crvui::NoteLabel*> result;
+            for (const auto& label : labels)
+                if (label.note != note && ! crvui::clearsText (bounds, label.bounds))
+                    result.push_back (&label);
+            return result;
+        };
+        size_t wholeShown = 0, selectedShown = 0;
+        for (const auto& candidate : labelCandidates (notes, selected, roll, c.volumeView))
+        {
+            const auto& font = candidate.isName ? nameFont : gainFont;
+            const auto* shown = shownOf (candidate);
+            const bool isSelected = selected[candidate.note];
+            if (shown != nullptr)
+            {
+                EXPECT_EQ (shown->box, candidate.box) << "note " << candidate.note;
+                EXPECT_TRUE (shown->text == candidate.whole || (candidate.number.isNotEmpty() && shown->text == candidate.number))
+                    << "note " << candidate.note << " reads " << shown->text;
+                wholeShown += shown->text == candidate.whole ? 1 : 0;
+                selectedShown += isSelected ? 1 : 0;
+                if (shown->text == candidate.whole)
+                    continue;
+            }
+            // Not whole: the whole text, and without a label also the number, reaches out of the roll or meets a
+            // label that shows.
+            juce::StringArray tried { candidate.whole };
+            if (shown == nullptr && candidate.number.isNotEmpty())
+                tried.add (candidate.number);
+            for (const auto& text : tried)
+            {
+                const auto bounds = crvui::textBounds (font, text, candidate.box);
+                const auto inTheWay = blockers (bounds, candidate.note);
+                EXPECT_TRUE (! inTheWay.empty() || ! layout::roll.rect().contains (bounds))
+                    << "note " << candidate.note << " does not show " << text << " although it had room";
+                if (isSelected && ! inTheWay.empty())
+                {
+                    EXPECT_TRUE (std::any_of (inTheWay.begin(), inTheWay.end(), [&selected] (const crvui::NoteLabel* other) { return selected[other->note]; }))
+                        << "selected note " << candidate.note << " gives way to note " << inTheWay.front()->note << ", which is not selected";
+                }
+            }
+        }
+        EXPECT_GT (wholeShown, 10u) << "labels show along the roll";
+        EXPECT_GT (selectedShown, 10u) << "selected notes show labels";
+    }
+}
+
+TEST (LabelLayout, BarNumbersAtTheRulersRightEndShowWholeOrNotAtAll)
+{
+    struct Case
+    {
+        double fromSeconds, toSeconds;
+        int lastBarShown; // the number of the last bar whose number shows
+    };
+    // 120 BPM from the song's start: bar b starts at 2 (b - 1) seconds, bar 14 at 26 s.
+    const Case cases[] {
+        { 14.06, 26.06, 13 }, // bar 14's line 6 units before the roll's right edge: its number cannot show whole
+        { 14.0, 26.0, 13 },   // bar 14's line on the roll's right edge
+        { 14.2, 26.2, 14 },   // room enough for "14"
+        { 14.0, 25.9, 13 },   // bar 14 beyond the view
+    };
+    crv::Take take;
+    take.sampleRate = sampleRate;
+    take.bpm = 120.0;
+    take.ppq = 0.0;
+    const auto ruler = layout::timeRuler.rect();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("view " + std::to_string (c.fromSeconds) + " to " + std::to_string (c.toSeconds) + " s");
+        const crvui::RollMapping roll { c.fromSeconds * sampleRate, c.toSeconds * sampleRate, 52.0f, 76.0f };
+        const auto labels = crvui::placeBarNumbers (*crvui::getSharedAssets(), take, roll, {});
+        ASSERT_FALSE (labels.empty());
+        for (const auto& label : labels)
+            EXPECT_TRUE (ruler.contains (label.bounds)) << "bar " << label.text << " at " << boxText (label.bounds) << " reaches out of the ruler";
+        EXPECT_EQ (labels.back().text, juce::String (c.lastBarShown)) << "the last bar number shown";
+    }
+}
+
+TEST (LabelLayout, LabelsThatClearedEveryOtherKeepTheirPlace)
+{
+    // Where the selected notes' labels all showed whatever they met, and the other notes' gain labels went
+    // whole, as their number, or not at all around them, a label that stood whole inside the roll, clear of
+    // every other, still shows there, as it read.
+    struct Case
+    {
+        const char* name;
+        double spacing; // units between note starts at a 12-second view; 0: a 6-minute take viewed whole
+        int selectEvery; // every n-th note selected; 1: all of them (Ctrl+A)
+        bool volumeView;
+    };
+    const Case cases[] {
+        { "a 6-minute take viewed whole, every note selected, volume view", 0.0, 1, true },
+        { "a 6-minute take viewed whole, every note selected, notes view", 0.0, 1, false },
+        { "a 6-minute take viewed whole, every 5th note selected, volume view", 0.0, 5, true },
+        { "a dense row, every 2nd note selected, volume view", 12.0, 2, true },
+        { "a dense row, every 3rd note selected, volume view", 16.0, 3, true },
+        { "a sparse row, every 2nd note selected, volume view", 45.0, 2, true },
+    };
+    const auto assets = crvui::getSharedAssets();
+    const auto gainFont = crvui::gainLabelFont (*assets);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<crv::Note> notes;
+        crvui::RollMapping roll { 0.0, 12.0 * sampleRate, 52.0f, 76.0f };
+        if (c.spacing <= 0.0)
+        {
+            auto sung = crvtest::makeSungTake (360.0, 1080, sampleRate, false);
+            crvtest::SurfaceFixture f;
+            f.show (sung.take, sung.notes);
+            roll = { 0.0, static_cast<double> (sung.take->audio.size()), f.surface.pitchLow, f.surface.pitchHigh };
+            notes = sung.notes;
+        }
+        else
+        {
+            const auto samplesPerUnit = roll.viewEnd / static_cast<double> (layout::roll.w);
+            for (int i = 0; i < 60; ++i)
+            {
+                const auto start = static_cast<int64_t> (i * c.spacing * samplesPerUnit) + 4800;
+                notes.push_back (noteBetween (start, start + static_cast<int64_t> (0.8 * c.spacing * samplesPerUnit), notePitch));
+            }
+        }
+        std::vector<bool> selected (notes.size(), false);
+        for (size_t i = 0; i < notes.size(); ++i)
+        {
+            notes[i].gainDb = -1.5f * static_cast<float> (i % 3);
+            selected[i] = i % static_cast<size_t> (c.selectEvery) == 0;
+        }
+
+        // The labels as that rule placed them.
+        const auto candidates = labelCandidates (notes, selected, roll, c.volumeView);
+        std::vector<crvui::NoteLabel> before;
+        crvui::PlacedTexts placed;
+        for (const auto& candidate : candidates)
+            if (selected[candidate.note])
+            {
+                const auto& font = candidate.isName ? crvui::noteNameFont (*assets) : gainFont;
+                before.push_back ({ candidate.note, candidate.isName, candidate.whole, candidate.box,
+                                    crvui::textBounds (font, candidate.whole, candidate.box) });
+                placed.keep (before.back().bounds);
+            }
+        for (const auto& candidate : candidates)
+        {
+            if (selected[candidate.note])
+                continue;
+            for (const auto& text : { candidate.whole, candidate.number })
+            {
+                const auto bounds = crvui::textBounds (gainFont, text, candidate.box);
+                if (placed.place (bounds))
+                {
+                    before.push_back ({ candidate.note, false, text, candidate.box, bounds });
+                    break;
+                }
+            }
+        }
+
+        const auto labels = crvui::placeNoteLabelTexts (*assets, notes, selected, sampleRate, roll, c.volumeView);
+        size_t stoodClear = 0;
+        for (const auto& old : before)
+        {
+            const bool clear = layout::roll.rect().contains (old.bounds)
+                            && std::all_of (before.begin(), before.end(), [&old] (const crvui::NoteLabel& other)
+                                            { return &other == &old || crvui::clearsText (old.bounds, other.bounds); });
+            if (! clear)
+                continue;
+            ++stoodClear;
+            EXPECT_TRUE (std::any_of (labels.begin(), labels.end(), [&old] (const crvui::NoteLabel& label)
+                                      { return label.note == old.note && label.isName == old.isName && label.text == old.text && label.box == old.box; }))
+                << "note " << old.note << " no longer shows " << old.text << " at " << boxText (old.bounds);
+        }
+        EXPECT_GT (stoodClear, 0u);
     }
 }
