@@ -215,8 +215,8 @@ constexpr Box actionButton (int i) noexcept { return { 1290.0f, 610.0f + 60.0f *
 // Bottom: overview strip, meters, pitch wheel, view buttons.
 constexpr Box overviewStrip { 55.0f, 840.0f, 850.0f, 120.0f };
 constexpr Box overviewInner = overviewStrip.reduced (10.0f);
-/** The line that says the take could not be saved: right-aligned over the strip, in the row of its
-    caption and past the caption's end. */
+/** The line that says the take could not be saved, or that a capture was refused at the host's
+    rate: right-aligned over the strip, in the row of its caption and past the caption's end. */
 constexpr Box unsavedTakeLine { 200.0f, 818.0f, overviewStrip.right() - 200.0f, 14.0f };
 
 constexpr Disc pitchWheel { 1075.0f, 900.0f, 86.5f }; // zone

@@ -24,4 +24,9 @@ juce::String captureText (int64_t samplesRecorded, double sampleRate);
 /** The line that says the take on show could not be written to disk, naming the folder as it is
     ("NO SE PUDO GUARDAR LA TOMA EN /home/ana/Documents/QUENDAL/CORVANTE PRO/Tomas"). */
 juce::String unsavedTakeText (const juce::String& folder);
+
+/** The line that says a capture was refused at the host's rate, naming it and the span of take
+    rates ("NO SE PUEDE CAPTURAR A 4000 Hz: SOLO DE 8000 A 768000 Hz"); a rate that is no rate at
+    all reads "ESTA FRECUENCIA". */
+juce::String refusedCaptureText (double sampleRate);
 } // namespace crvui
