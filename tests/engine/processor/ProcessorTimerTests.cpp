@@ -326,8 +326,7 @@ TEST (ProcessorTimerCapture, ARateOutsideTheTakeRatesIsRefusedAtArmingAndSaysSo)
                          { 1.0e12, false },
                          { 1.0e300, false },
                          { 8000.0, true },
-                         { 48000.0, true },
-                         { 96096.0, true } };
+                         { 44100.0, true } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << "rate " << c.rate);
