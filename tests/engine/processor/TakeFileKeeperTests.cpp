@@ -223,7 +223,7 @@ TEST (UnsavedTake, ALateWriteOfAnOlderTakeLeavesTheNewerUnsavedTakeWaiting)
     }
 
     TakeFileKeeper keeper;
-    const std::shared_ptr<crv::Take> takeA = recordedTake (180.0);
+    const std::shared_ptr<crv::Take> takeA = recordedTake (60.0);
     const std::shared_ptr<crv::Take> takeB = recordedTake (1.0);
     keeper.writeNewTake (takeA, folderOfA, nullptr);
     ASSERT_EQ (keeper.unsavedFolderOf (takeA), folderOfA.getFullPathName());
