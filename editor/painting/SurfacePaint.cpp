@@ -91,15 +91,19 @@ void Content::paintBackground (juce::Graphics& g)
 void Content::paintOverview (juce::Graphics& g)
 {
     const auto inner = layout::overviewInner;
+    // One line over the strip: the take on show that has no file yet, else a refused capture.
+    if (unsavedTakeFolder.isNotEmpty())
+        drawPathMessage (g, *assets, unsavedTakeLead(), unsavedTakeFolder, layout::unsavedTakeLine.rect(), recordColour);
+    else if (captureRefused)
+        drawSpacedText (g, refusedCaptureText (refusedCaptureRate), layout::unsavedTakeLine.rect(), pathMessageFont (*assets),
+                        recordColour, juce::Justification::centredRight, 0.0f);
+
     if (take == nullptr)
     {
         drawSpacedText (g, juce::String::fromUTF8 ("TODAV\xc3\x8d" "A NO HAY UNA TOMA"), inner.rect(), makeFont (*assets, 10.0f),
                         dimTextColour, juce::Justification::centred, 0.3f);
         return;
     }
-
-    if (unsavedTakeFolder.isNotEmpty())
-        drawPathMessage (g, *assets, unsavedTakeLead(), unsavedTakeFolder, layout::unsavedTakeLine.rect(), recordColour);
 
     const auto& audio = take->audio;
     const auto sampleCount = static_cast<int64_t> (audio.size());

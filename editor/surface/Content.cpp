@@ -61,6 +61,9 @@ void Content::tick (double elapsedSeconds)
 
     // Shown until the take's file is written, which the processor tries again after the next job and at the next save.
     unsavedTakeFolder = processor.takeFiles.unsavedFolderOf (take);
+    // Shown until a capture is armed at a rate that takes are recorded at.
+    captureRefused = processor.captureRefused;
+    refusedCaptureRate = processor.refusedCaptureRate;
 
     const auto& notes = processor.notes;
     if (selected.size() != notes.size())

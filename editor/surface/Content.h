@@ -146,6 +146,8 @@ public:
     double exportMessageUntil = -1.0;
     bool keyMessageFound = false;
     juce::String unsavedTakeFolder;    // the folder that the take on show could not be written into; empty while it has its file
+    bool captureRefused = false;       // the last capture was refused at the host's rate, refusedCaptureRate
+    double refusedCaptureRate = 0.0;
     int tool = 1;                      // 0 Seleccionar, 1 Afinar, 2 Tiempo, 3 Cortar, 4 Formante
     int view = 0;                      // 0 NOTAS, 1 TONO, 2 VOLUMEN
     int hoverZone = -1;

@@ -215,9 +215,10 @@ constexpr Box actionButton (int i) noexcept { return { 1290.0f, 610.0f + 60.0f *
 // Bottom: overview strip, meters, pitch wheel, view buttons.
 constexpr Box overviewStrip { 55.0f, 840.0f, 850.0f, 120.0f };
 constexpr Box overviewInner = overviewStrip.reduced (10.0f);
-/** The line that says the take could not be saved: right-aligned over the strip, centred on the row of
-    its caption, from past the caption's text ("TOMA COMPLETA") to the strip's right edge, and tall enough
-    for the message font (between the roll's panel and the strip's). */
+/** The line that says the take could not be saved, or that a capture was refused at the host's rate:
+    right-aligned over the strip, centred on the row of its caption, from past the caption's text
+    ("TOMA COMPLETA") to the strip's right edge, and tall enough for the message font (between the
+    roll's panel and the strip's). */
 constexpr Box unsavedTakeLine { 185.0f, 813.0f, overviewStrip.right() - 185.0f, 24.0f };
 
 constexpr Disc pitchWheel { 1075.0f, 900.0f, 86.5f }; // zone

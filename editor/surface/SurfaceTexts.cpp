@@ -1,5 +1,7 @@
 #include "editor/surface/SurfaceTexts.h"
 
+#include "engine/model/SampleRate.h"
+
 #include <algorithm>
 #include <cmath>
 #include <locale>
@@ -55,5 +57,20 @@ juce::String unsavedTakeText (const juce::String& folder)
 {
     // The path keeps its own letters: upper case would name another folder on most systems.
     return unsavedTakeLead() + folder;
+}
+
+juce::String refusedCaptureText (double sampleRate)
+{
+    // Eight significant digits: a fraction just past a bound (768000.5 Hz) shows as such.
+    const auto number = [] (double rate) {
+        std::ostringstream out;
+        out.imbue (std::locale::classic());
+        out.precision (8);
+        out << rate;
+        return juce::String (out.str());
+    };
+    const auto rate = crv::isUsableSampleRate (sampleRate) ? number (sampleRate) + " Hz" : juce::String ("ESTA FRECUENCIA");
+    return "NO SE PUEDE CAPTURAR A " + rate + ": SOLO DE " + number (crv::lowestTakeRateHz) + " A "
+           + number (crv::highestTakeRateHz) + " Hz";
 }
 } // namespace crvui

@@ -25,4 +25,9 @@ juce::String captureText (int64_t samplesRecorded, double sampleRate);
     ("NO SE PUDO GUARDAR LA TOMA EN /home/ana/Documents/QUENDAL/CORVANTE PRO/Tomas"): the lead, then the folder. */
 juce::String unsavedTakeText (const juce::String& folder);
 juce::String unsavedTakeLead();
+
+/** The line that says a capture was refused at the host's rate, naming it and the span of take
+    rates ("NO SE PUEDE CAPTURAR A 4000 Hz: SOLO DE 8000 A 768000 Hz"); a rate that is no rate at
+    all reads "ESTA FRECUENCIA". */
+juce::String refusedCaptureText (double sampleRate);
 } // namespace crvui

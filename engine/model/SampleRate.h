@@ -16,7 +16,9 @@ inline bool isUsableSampleRate (double rate) noexcept
     return std::isfinite (rate) && rate > 0.0;
 }
 
-/** A rate within the span of take rates (false for NaN). */
+/** A rate within the span of take rates (false for NaN). The one guard of both ends of a take's
+    life: a capture arms and a recording becomes a take only at such a rate, and a restore reads only
+    a take file at one, so that whatever is recorded reopens. */
 inline bool isTakeSampleRate (double rate) noexcept
 {
     return rate >= lowestTakeRateHz && rate <= highestTakeRateHz;

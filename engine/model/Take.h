@@ -28,6 +28,6 @@ struct Take
     std::vector<float> rms;        // per frame
     std::vector<PitchMark> marks;  // increasing position
     float maxRms = 0.0001f;        // largest rms, at least 0.0001
-    juce::String filePath;         // FLAC copy in the take folder; empty until saved
+    juce::String filePath;         // take file (FLAC, or WAV where FLAC cannot carry the rate); empty until saved
 };
 } // namespace crv

@@ -129,6 +129,11 @@ public:
     double captureBpm = 120.0;
     double capturePpq = 0.0;
     double captureSampleRate = 48000.0; // the rate when the recording started; becomes the take's rate
+    /** Message thread. Whether the last capture was refused because the host's rate lies outside the
+        span of take rates (crv::isTakeSampleRate), at which a take file could not be reopened, and
+        that rate; cleared when a capture is armed at a take rate. */
+    bool captureRefused = false;
+    double refusedCaptureRate = 0.0;
     double sampleRate = 48000.0;
     std::vector<crv::Note> pendingNotes;
     bool pendingNotesReady = false;

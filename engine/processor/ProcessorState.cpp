@@ -5,6 +5,7 @@
 #include "engine/processor/CorvanteProcessor.h"
 
 #include "engine/model/SampleRate.h"
+#include "engine/model/TakeSamples.h"
 #include "engine/state/StateFormat.h"
 #include "engine/state/StateWrapper.h"
 
@@ -69,6 +70,8 @@ std::shared_ptr<crv::Take> readSavedTake (const crv::stateFormat::SavedTake& sav
         juce::AudioBuffer<float> destination (channels, 1, length);
         reader->read (&destination, 0, length, 0, true, false);
     }
+    // A float file can hold what no recording keeps: it is cleaned as a recording is.
+    crv::cleanTakeSamples (take->audio);
     return take;
 }
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "engine/processor/CorvanteWorker.h"
 #include "engine/model/SampleRate.h"
+#include "engine/model/TakeSamples.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,11 +14,11 @@ namespace
 constexpr double captureSeconds = 360.0;
 constexpr float glideChangeForRenderMs = 0.05f;
 
-/** Six minutes of samples at the rate; none for a rate that is no rate, or one beyond the fastest
-    take rate (its six minutes would fit neither in memory nor in a size). */
+/** Six minutes of samples at the rate; none for a rate outside the span of take rates, at which
+    no take is recorded (and beyond which six minutes would fit neither in memory nor in a size). */
 size_t captureCapacityFor (double rate) noexcept
 {
-    if (! crv::isUsableSampleRate (rate) || rate > crv::highestTakeRateHz)
+    if (! crv::isTakeSampleRate (rate))
         return 0;
     return static_cast<size_t> (rate * captureSeconds);
 }
@@ -100,6 +101,18 @@ void CorvanteProcessor::takeFinishedRecording()
     if (! captureFinished.exchange (false))
         return;
 
+    // A take is recorded only at a rate that its file reopens at: one span of rates for both. The
+    // host may have changed its rate since the capture was armed.
+    if (! crv::isTakeSampleRate (captureSampleRate))
+    {
+        std::vector<float>().swap (captureBuffer);
+        captureLength.store (0);
+        captureRefused = true;
+        refusedCaptureRate = captureSampleRate;
+        showTakeSideState (restingCaptureState());
+        return;
+    }
+
     auto take = std::make_shared<crv::Take>();
     take->sampleRate = captureSampleRate;
     take->hostStartSample = captureStartSample;
@@ -107,9 +120,8 @@ void CorvanteProcessor::takeFinishedRecording()
     take->ppq = capturePpq;
     const auto recorded = std::min (static_cast<int64_t> (captureBuffer.size()), captureLength.load());
     take->audio.assign (captureBuffer.begin(), captureBuffer.begin() + recorded);
-    // One NaN or infinity would stay in every filter state it reaches: the analysis, the take file
-    // and the render would lose everything after it. Cleaned here, off the audio thread.
-    std::replace_if (take->audio.begin(), take->audio.end(), [] (float v) { return ! std::isfinite (v); }, 0.0f);
+    // Cleaned here, off the audio thread.
+    crv::cleanTakeSamples (take->audio);
 
     std::vector<float>().swap (captureBuffer);
     captureLength.store (0);
@@ -190,8 +202,15 @@ void CorvanteProcessor::toggleCapture()
         // A finished recording that still waits for the timer becomes its take first, so that
         // the new recording never writes into storage the waiting one is about to be read from.
         takeFinishedRecording();
-        // Without a usable rate the buffer stays empty: the first block that plays ends the
-        // recording, and the timer drops it.
+        // No take is recorded at a rate that its file could not be reopened at: the capture is
+        // refused, and the editor says at which rate.
+        if (! crv::isTakeSampleRate (sampleRate))
+        {
+            captureRefused = true;
+            refusedCaptureRate = sampleRate;
+            return;
+        }
+        captureRefused = false;
         captureBuffer.assign (captureCapacityFor (sampleRate), 0.0f);
         captureLength.store (0);
         captureArmed.store (true);

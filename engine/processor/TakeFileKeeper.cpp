@@ -56,8 +56,13 @@ juce::String TakeFileKeeper::writeIfUnsaved (const std::shared_ptr<const crv::Ta
     if (file == juce::File())
         return {};
     const juce::SpinLock::ScopedLockType lock (recordLock);
-    unsavedTake.reset();
-    unsavedFolder = juce::File();
+    // The worker may have remembered a newer take while this one was written: that one still
+    // waits for its file.
+    if (isSameTake (unsavedTake, take))
+    {
+        unsavedTake.reset();
+        unsavedFolder = juce::File();
+    }
     lateTake = take;
     latePath = file.getFullPathName();
     return latePath;

@@ -27,9 +27,14 @@ std::unique_ptr<juce::AudioFormatWriter> makeWriter (TakeFileFormat format, juce
 }
 } // namespace
 
+int takeFileRateHz (double sampleRate) noexcept
+{
+    return juce::roundToInt (sampleRate);
+}
+
 TakeFileFormat takeFileFormatFor (double sampleRate) noexcept
 {
-    return std::round (sampleRate) > static_cast<double> (highestFlacTakeRateHz) ? TakeFileFormat::wav : TakeFileFormat::flac;
+    return isFlacSubsetRate (takeFileRateHz (sampleRate)) ? TakeFileFormat::flac : TakeFileFormat::wav;
 }
 
 juce::String takeFileName (juce::Time time, int randomValue, TakeFileFormat format)
@@ -62,7 +67,7 @@ juce::File writeTakeFile (const Take& take, const juce::File& folder, juce::Time
     // From here the file is this call's own; whatever goes wrong removes it again (the NewFile does
     // when it is dropped unfinished). The writer gets a stream that leaves the file with this call.
     auto stream = std::make_unique<BorrowedStream> (*file);
-    auto writer = makeWriter (format, stream.get(), static_cast<double> (juce::roundToInt (take.sampleRate)));
+    auto writer = makeWriter (format, stream.get(), static_cast<double> (takeFileRateHz (take.sampleRate)));
     if (writer == nullptr)
         return {};
     stream.release(); // the writer owns it now

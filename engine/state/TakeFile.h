@@ -6,8 +6,8 @@
 namespace crv
 {
 /** How a take file holds its samples: FLAC, or 24-bit WAV for the rates that FLAC's streamable
-    subset cannot carry (above 655350 Hz), which JUCE's FLAC writer refuses. Both read back through
-    JUCE's basic formats. */
+    subset cannot carry, which JUCE's FLAC writer refuses. Both read back through JUCE's basic
+    formats. */
 enum class TakeFileFormat
 {
     flac,
@@ -17,15 +17,28 @@ enum class TakeFileFormat
 /** The highest whole-hertz rate that a FLAC take file carries. */
 constexpr int highestFlacTakeRateHz = 655350;
 
-/** FLAC for rates that round to highestFlacTakeRateHz or below, WAV above. */
+/** Whether FLAC's streamable subset carries a whole-hertz rate: up to 655350 Hz, and from 65536 Hz
+    on only in steps of 10 Hz (a frame header holds a rate of 65536 Hz or more in tens of hertz). */
+constexpr bool isFlacSubsetRate (int rateHz) noexcept
+{
+    return rateHz > 0 && rateHz <= highestFlacTakeRateHz && (rateHz < 65536 || rateHz % 10 == 0);
+}
+
+/** The whole-hertz rate a take file is written at: the take's rate rounded to the nearest whole
+    number, halves to the even one. */
+int takeFileRateHz (double sampleRate) noexcept;
+
+/** FLAC for the rates whose whole-hertz rate FLAC's streamable subset carries, WAV for the others
+    (the pull-up and pull-down rates such as 96096 Hz or 88288 Hz, 100001 Hz, and everything above
+    655350 Hz). */
 TakeFileFormat takeFileFormatFor (double sampleRate) noexcept;
 
 /** Saves a take as a mono 24-bit file "Toma_<local time>_<random hex>.flac" (".wav" for the rates
-    above FLAC's) in folder and returns the file, or an empty File when nothing could be written. A
-    name that already exists is never reused, so an existing take file is never appended to or
-    overwritten. A write that fails part of the way (a full disk, a file size limit) removes the
-    unfinished file and returns an empty File, and so does a stop request while the samples are
-    written. */
+    that FLAC's subset cannot carry) in folder and returns the file, or an empty File when nothing
+    could be written. A name that already exists is never reused, so an existing take file is never
+    appended to or overwritten. A write that fails part of the way (a full disk, a file size limit)
+    removes the unfinished file and returns an empty File, and so does a stop request while the
+    samples are written. */
 juce::File writeTakeFile (const Take& take, const juce::File& folder, StopFlag stop = nullptr);
 
 /** The same with the name's time and random source given, so that tests can know the names. */

@@ -75,6 +75,17 @@ TEST (SurfaceTexts, UnsavedTakeLineNamesTheFolderAsItIs)
                "NO SE PUDO GUARDAR LA TOMA EN /home/ana/Documents/QUENDAL/CORVANTE PRO/Tomas");
 }
 
+TEST (SurfaceTexts, RefusedCaptureLineNamesTheRateAndTheSpanOfTakeRates)
+{
+    EXPECT_EQ (crvui::refusedCaptureText (4000.0), "NO SE PUEDE CAPTURAR A 4000 Hz: SOLO DE 8000 A 768000 Hz");
+    EXPECT_EQ (crvui::refusedCaptureText (7999.9), "NO SE PUEDE CAPTURAR A 7999.9 Hz: SOLO DE 8000 A 768000 Hz");
+    EXPECT_EQ (crvui::refusedCaptureText (768000.5), "NO SE PUEDE CAPTURAR A 768000.5 Hz: SOLO DE 8000 A 768000 Hz")
+        << "a fraction past the bound shows";
+    EXPECT_EQ (crvui::refusedCaptureText (std::numeric_limits<double>::quiet_NaN()),
+               "NO SE PUEDE CAPTURAR A ESTA FRECUENCIA: SOLO DE 8000 A 768000 Hz");
+    EXPECT_EQ (crvui::refusedCaptureText (0.0), "NO SE PUEDE CAPTURAR A ESTA FRECUENCIA: SOLO DE 8000 A 768000 Hz");
+}
+
 //==================================================================================================
 /** The editor at a scale, painted by the software renderer; pixels are read at logical places. */
 class PaintTest : public EditorFixture
@@ -229,6 +240,33 @@ TEST_F (PaintTest, UnsavedTakeLineShowsInTheFailureColourUntilTheTakeIsWritten)
     image = paintAt (editor, 1.0f);
     EXPECT_EQ (countNear (image, line, crvui::recordColour, 40), 0) << "gone once the take is on disk";
     blocker.deleteRecursively();
+}
+
+TEST_F (PaintTest, RefusedCaptureLineShowsUntilACaptureArmsAtATakeRate)
+{
+    // A host running at 4000 Hz: the capture does not arm, and the line in the failure colour says
+    // why, with or without a take on show.
+    processor.prepareToPlay (4000.0, 512);
+    processor.toggleCapture();
+    ASSERT_FALSE (processor.captureArmed.load());
+    CorvanteEditor editor (processor);
+    auto& content = *editor.content;
+    const auto line = crvui::layout::unsavedTakeLine.rect();
+
+    content.tick (0.0);
+    EXPECT_TRUE (content.captureRefused);
+    EXPECT_EQ (content.refusedCaptureRate, 4000.0);
+    auto image = paintAt (editor, 1.0f);
+    EXPECT_GT (countNear (image, line, crvui::recordColour, 40), 40) << "the line, in the failure colour";
+
+    processor.prepareToPlay (48000.0, 512);
+    processor.toggleCapture();
+    ASSERT_TRUE (processor.captureArmed.load());
+    processor.toggleCapture();
+    content.tick (0.0);
+    EXPECT_FALSE (content.captureRefused);
+    image = paintAt (editor, 1.0f);
+    EXPECT_EQ (countNear (image, line, crvui::recordColour, 40), 0) << "gone once a capture arms";
 }
 
 TEST_F (PaintTest, BackgroundCacheIsRebuiltOnlyWhenTheScaleChanges)

@@ -75,8 +75,8 @@ void setBypass (CorvanteProcessor& processor, bool on)
     processor.parameters.getParameter ("bypass")->setValueNotifyingHost (on ? 1.0f : 0.0f);
 }
 
-/** Capture tests run at a low rate: arming then sizes the six-minute buffer at 1000 x 360 samples. */
-const SimulatedHost::Setup captureSetup { 1000.0, 512, 2, 2 };
+/** Capture tests run at the lowest take rate: arming then sizes the six-minute buffer at 8000 x 360 samples. */
+const SimulatedHost::Setup captureSetup { 8000.0, 512, 2, 2 };
 
 void startAudition (CorvanteProcessor& processor, int64_t takeSample)
 {

@@ -19,7 +19,7 @@ namespace
 {
 using crvtest::SimulatedHost;
 
-constexpr double rigRateHz = 2000.0; // small capture buffers: 2000 x 360 samples
+constexpr double rigRateHz = 8000.0; // the lowest take rate, for small capture buffers: 8000 x 360 samples
 
 /** A processor with its worker stopped (unless asked to keep it) and a host that drives it. */
 struct Rig
@@ -304,30 +304,98 @@ TEST (ProcessorTimerCapture, TakeKeepsTheRateTheRecordingStartedAt)
     }
 }
 
-TEST (ProcessorTimerCapture, ARateThatIsNoRateArmsWithoutCapacity)
+TEST (ProcessorTimerCapture, ARateOutsideTheTakeRatesIsRefusedAtArmingAndSaysSo)
 {
-    for (double rate : { 0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                         -std::numeric_limits<double>::infinity(), 1.0e300, 1.0e12 })
+    // A take is recorded only at a rate that its file reopens at; at any other rate the capture
+    // does not arm, and the processor keeps the rate for the editor to name.
+    struct Case
+    {
+        double rate;
+        bool arms;
+    };
+    const Case cases[] { { 0.0, false },
+                         { -44100.0, false },
+                         { std::numeric_limits<double>::quiet_NaN(), false },
+                         { std::numeric_limits<double>::infinity(), false },
+                         { -std::numeric_limits<double>::infinity(), false },
+                         { 4000.0, false },
+                         { 7999.0, false },
+                         { 7999.9, false },
+                         { 768000.5, false },
+                         { 1.0e6, false },
+                         { 1.0e12, false },
+                         { 1.0e300, false },
+                         { 8000.0, true },
+                         { 44100.0, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "rate " << c.rate);
+        Rig rig;
+        auto& p = rig.processor;
+        p.prepareToPlay (c.rate, 512);
+        p.toggleCapture();
+        EXPECT_EQ (p.captureArmed.load(), c.arms);
+        EXPECT_EQ (p.captureState.load(), c.arms ? crv::CaptureState::armed : crv::CaptureState::empty);
+        EXPECT_EQ (p.captureRefused, ! c.arms);
+        if (! c.arms)
+        {
+            EXPECT_TRUE (p.captureBuffer.empty());
+            EXPECT_TRUE (std::isnan (c.rate) ? std::isnan (p.refusedCaptureRate) : p.refusedCaptureRate == c.rate);
+
+            // Playing records nothing, and the timer has nothing to drop.
+            rig.host.play (0);
+            rig.host.processSilence (512);
+            EXPECT_FALSE (p.captureRecording.load());
+            p.timerCallback();
+            EXPECT_EQ (p.captureState.load(), crv::CaptureState::empty);
+            const juce::ScopedLock lock (rig.worker().jobLock);
+            EXPECT_EQ (rig.worker().jobAnalysisTake, nullptr);
+        }
+        else
+        {
+            EXPECT_EQ (p.captureBuffer.size(), static_cast<size_t> (c.rate * 360.0));
+        }
+    }
+}
+
+TEST (ProcessorTimerCapture, ARecordingAtARateOutsideTheTakeRatesIsDroppedAndSaysSo)
+{
+    // The host changes its rate after the capture was armed: a recording at a rate whose take file
+    // would not reopen becomes no take, the take on show stays, and the refusal names the rate.
+    for (const double rate : { 4000.0, 7999.0, 800000.0 })
     {
         SCOPED_TRACE (testing::Message() << "rate " << rate);
         Rig rig;
         auto& p = rig.processor;
-        p.prepareToPlay (rate, 512);
+        const auto shown = crvtest::makeTake (patternOf (4096, 0.1f), 0, rigRateHz);
+        crvtest::publishTake (p, shown);
+        p.captureState.store (crv::CaptureState::ready);
         p.toggleCapture();
-        EXPECT_TRUE (p.captureBuffer.empty());
-        EXPECT_TRUE (p.captureArmed.load());
-        EXPECT_EQ (p.captureState.load(), crv::CaptureState::armed);
-
-        // The first block that plays ends the recording with nothing recorded, and the timer drops it.
-        rig.host.play (0);
-        rig.host.processSilence (512);
-        EXPECT_FALSE (p.captureRecording.load());
-        EXPECT_EQ (p.captureLength.load(), 0);
+        ASSERT_TRUE (p.captureArmed.load());
+        p.prepareToPlay (rate, 512);
+        recordArmed (rig, patternOf (8192, 0.3f), 0);
         p.timerCallback();
-        EXPECT_EQ (p.captureState.load(), crv::CaptureState::empty);
+
+        EXPECT_TRUE (p.captureRefused);
+        EXPECT_EQ (p.refusedCaptureRate, rate);
+        EXPECT_EQ (p.captureState.load(), crv::CaptureState::ready);
+        EXPECT_EQ (p.getCurrentTake(), shown);
+        EXPECT_TRUE (p.captureBuffer.empty());
+        EXPECT_EQ (p.captureLength.load(), 0);
         const juce::ScopedLock lock (rig.worker().jobLock);
         EXPECT_EQ (rig.worker().jobAnalysisTake, nullptr);
     }
+
+    // Arming again at a take rate takes the refusal back.
+    Rig rig;
+    auto& p = rig.processor;
+    p.prepareToPlay (4000.0, 512);
+    p.toggleCapture();
+    ASSERT_TRUE (p.captureRefused);
+    p.prepareToPlay (rigRateHz, 512);
+    p.toggleCapture();
+    EXPECT_TRUE (p.captureArmed.load());
+    EXPECT_FALSE (p.captureRefused);
 }
 
 TEST (ProcessorTimerCapture, NonFiniteInputSamplesAreStoredAsSilence)

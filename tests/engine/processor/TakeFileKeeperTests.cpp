@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <set>
+#include <thread>
 
 namespace
 {
@@ -204,4 +206,53 @@ TEST (UnsavedTake, ASaveWhileTheWorkerWritesTheTakeAgainLeavesOneFile)
         EXPECT_EQ (path, *filesIn (folder).begin());
         EXPECT_EQ (processor.takeFiles.pathOf (take), path);
     }
+}
+
+TEST (UnsavedTake, ALateWriteOfAnOlderTakeLeavesTheNewerUnsavedTakeWaiting)
+{
+    // A save writes take A late, which takes a while for a long take; meanwhile the worker's write of
+    // the newer take B fails. A's write must leave B remembered: B is retried and the editor keeps
+    // naming its folder.
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto folderOfA = home.getChildFile ("late-take-a");
+    const auto folderOfB = home.getChildFile ("late-take-b");
+    for (const auto& folder : { folderOfA, folderOfB })
+    {
+        folder.deleteRecursively();
+        ASSERT_TRUE (folder.replaceWithText ("in the way"));
+    }
+
+    TakeFileKeeper keeper;
+    const std::shared_ptr<crv::Take> takeA = recordedTake (60.0);
+    const std::shared_ptr<crv::Take> takeB = recordedTake (1.0);
+    keeper.writeNewTake (takeA, folderOfA, nullptr);
+    ASSERT_EQ (keeper.unsavedFolderOf (takeA), folderOfA.getFullPathName());
+    ASSERT_TRUE (folderOfA.deleteFile());
+
+    std::atomic<bool> lateWriteDone { false };
+    juce::String pathOfA;
+    std::thread save ([&] {
+        pathOfA = keeper.writeIfUnsaved (takeA);
+        lateWriteDone.store (true);
+    });
+    // B fails while A's file is being written (its name is taken before its samples go in).
+    while (! lateWriteDone.load() && folderOfA.getNumberOfChildFiles (juce::File::findFiles) == 0)
+        std::this_thread::yield();
+    keeper.writeNewTake (takeB, folderOfB, nullptr);
+    save.join();
+
+    ASSERT_NE (pathOfA, juce::String());
+    EXPECT_EQ (keeper.pathOf (takeA), pathOfA);
+    EXPECT_EQ (keeper.unsavedFolderOf (takeA), juce::String());
+    EXPECT_EQ (keeper.unsavedFolderOf (takeB), folderOfB.getFullPathName()) << "B still waits for its file";
+
+    // The next retry writes B.
+    ASSERT_TRUE (folderOfB.deleteFile());
+    const auto pathOfB = keeper.writeIfUnsaved (takeB);
+    EXPECT_NE (pathOfB, juce::String());
+    EXPECT_TRUE (juce::File (pathOfB).existsAsFile());
+    EXPECT_EQ (keeper.unsavedFolderOf (takeB), juce::String());
+    EXPECT_EQ (keeper.pathOf (takeB), pathOfB);
+    for (const auto& folder : { folderOfA, folderOfB })
+        folder.deleteRecursively();
 }

@@ -7,6 +7,9 @@
 #include "support/ProcessorTakes.h"
 #include "support/Signals.h"
 #include "support/SimulatedHost.h"
+#include "support/TakeFixtures.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <utility>
@@ -687,6 +691,96 @@ TEST (PluginState, SavedNotesWithAbsurdValuesRenderFiniteAudioOfTheWholeTake)
     }
 }
 
+namespace
+{
+/** Root mean square of samples [from, to) of a block's channel: the test's own level measure. */
+double levelOf (const float* samples, int from, int to)
+{
+    double sum = 0.0;
+    for (int i = from; i < to; ++i)
+        sum += static_cast<double> (samples[i]) * static_cast<double> (samples[i]);
+    return to > from ? std::sqrt (sum / (to - from)) : 0.0;
+}
+} // namespace
+
+TEST (PluginState, AFloatTakeFileWithNonFiniteSamplesRestoresCleanedAndPlaysFinite)
+{
+    // A take file that another program wrote as 32-bit float WAV may hold what no recording keeps:
+    // it is cleaned as a recording is, so that the analysis goes on past the sample and every sample
+    // of the render and of the host's output is a number.
+    constexpr double rate = 44100.0;
+    constexpr double seconds = 2.0;
+    constexpr int badSample = 22050; // at 0.5 s
+    struct Case
+    {
+        const char* name;
+        float value;
+    };
+    const Case cases[] { { "NaN", std::numeric_limits<float>::quiet_NaN() },
+                         { "infinity", std::numeric_limits<float>::infinity() },
+                         { "minus infinity", -std::numeric_limits<float>::infinity() } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto samples = crvtest::harmonicTone (220.0, rate, seconds);
+        samples[badSample] = c.value;
+        const auto file = scratchFolder().getNonexistentChildFile ("float-take", ".wav");
+        {
+            juce::WavAudioFormat wav;
+            auto stream = file.createOutputStream();
+            ASSERT_NE (stream, nullptr);
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 1, 32, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            stream.release(); // the writer owns it now
+            const float* channel = samples.data();
+            ASSERT_TRUE (writer->writeFromFloatArrays (&channel, 1, static_cast<int> (samples.size())));
+        }
+
+        CorvanteProcessor source;
+        publishTake (source, savedTake (rate, 0.5));
+        source.notes = { { 0, 88064, 57.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f } };
+        const auto state = withTakeFile (saveState (source), file.getFullPathName());
+        CorvanteProcessor restored;
+        restoreState (restored, state);
+        ASSERT_TRUE (tickUntilReady (restored));
+        const auto take = restored.getCurrentTake();
+        ASSERT_NE (take, nullptr);
+        ASSERT_EQ (take->audio.size(), samples.size());
+        EXPECT_EQ (take->audio[badSample], 0.0f) << "cleaned as a recording is";
+        EXPECT_TRUE (std::all_of (take->audio.begin(), take->audio.end(), [] (float v) { return std::isfinite (v); }));
+
+        const auto frameAfter = static_cast<size_t> (badSample / 256 + 8); // past the tracker's window
+        const auto framesAfter = take->pitch.size() - frameAfter;
+        EXPECT_GT (crvtest::voicedFramesIn (take->pitch, frameAfter, take->pitch.size()), static_cast<int> (framesAfter / 2))
+            << "of " << framesAfter << " frames after the sample";
+
+        ASSERT_TRUE (crvtest::tickUntil (restored, [&] {
+            return restored.getRenderForTake (take) != nullptr && ! restored.rendering.load();
+        })) << "the render never arrived";
+        const auto rendered = restored.getRenderForTake (take);
+        EXPECT_TRUE (std::all_of (rendered->samples.begin(), rendered->samples.end(), [] (float v) { return std::isfinite (v); }));
+
+        // The host plays the take through: every output sample is a number, and the tone goes on
+        // after the cleaned sample.
+        crvtest::SimulatedHost host (restored, { rate, 512, 2, 2 });
+        host.play (take->hostStartSample);
+        int nonFinite = 0;
+        double levelAfter = 0.0;
+        for (int64_t done = 0; done < static_cast<int64_t> (samples.size()); done += 512)
+        {
+            const auto& block = host.processSilence (512);
+            for (int ch = 0; ch < block.getNumChannels(); ++ch)
+                nonFinite += static_cast<int> (std::count_if (block.getReadPointer (ch), block.getReadPointer (ch) + 512,
+                                                              [] (float v) { return ! std::isfinite (v); }));
+            if (done >= badSample + 4096 && done + 512 <= static_cast<int64_t> (samples.size()) - 4096)
+                levelAfter = std::max (levelAfter, levelOf (block.getReadPointer (0), 0, 512));
+        }
+        EXPECT_EQ (nonFinite, 0);
+        EXPECT_GT (levelAfter, 0.05) << "the take sounds after the cleaned sample";
+        file.deleteFile();
+    }
+}
+
 //==================================================================================================
 // A restore that lands while the worker still handles an earlier take: the restored notes must
 // only ever be rendered, shown as ready and saved with their own take.
@@ -896,10 +990,12 @@ TEST (PluginState, NotesPastTheEndOfAShorterTakeFileComeBackAndAreSavedAgain)
     EXPECT_TRUE (saveState (reopened) == saved) << "the next save keeps them";
 }
 
-TEST (PluginState, TakesRecordedAbove655kHzReopenWhole)
+TEST (PluginState, TakesAtRatesOutsideFlacsSubsetReopenWhole)
 {
-    // FLAC's streamable subset ends at 655350 Hz; takes recorded faster still get a file that reopens.
-    for (const double rate : { 700000.0, 768000.0 })
+    // FLAC's streamable subset ends at 655350 Hz and from 65536 Hz on holds only multiples of 10 Hz;
+    // takes recorded at the other rates (video pull-up and pull-down rates among them) still get a
+    // file that reopens with the take and its notes.
+    for (const double rate : { 65536.0, 88288.0, 95904.0, 96096.0, 100001.0, 700000.0, 768000.0 })
     {
         SCOPED_TRACE (std::to_string (rate) + " Hz");
         CorvanteProcessor recording;
@@ -908,6 +1004,8 @@ TEST (PluginState, TakesRecordedAbove655kHzReopenWhole)
         ASSERT_TRUE (tickUntilReady (recording));
         ASSERT_EQ (recording.getCurrentTake(), take);
         EXPECT_TRUE (juce::File (take->filePath).existsAsFile()) << take->filePath;
+        EXPECT_EQ (recording.takeFiles.unsavedFolderOf (take), juce::String()) << "no folder is blamed";
+        ASSERT_FALSE (recording.notes.empty());
         const auto saved = saveState (recording);
 
         CorvanteProcessor reopened;
@@ -922,6 +1020,58 @@ TEST (PluginState, TakesRecordedAbove655kHzReopenWhole)
         for (size_t i = 0; i < take->audio.size(); ++i)
             largest = std::max (largest, std::abs (back->audio[i] - take->audio[i]));
         EXPECT_LE (largest, 1.0f / 8388607.0f);
+        expectSameNotes (recording.notes, reopened.notes);
+    }
+}
+
+TEST (PluginState, EveryTakeThatIsRecordedReopensAndNoOtherIsRecorded)
+{
+    // One span of rates for recording and reopening: a take is recorded only at a rate whose file
+    // the restore reads back. The host changes its rate after the capture was armed, as a host may.
+    struct Case
+    {
+        double rate;
+        bool recorded;
+    };
+    const Case cases[] { { 4000.0, false },  { 7999.0, false },  { 7999.6, false },  { 8000.0, true },
+                         { 44100.4, true },  { 96096.0, true },  { 768000.0, true }, { 768000.4, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.rate) + " Hz");
+        CorvanteProcessor recording;
+        crvtest::SimulatedHost host (recording, { 48000.0, 512, 2, 2 });
+        recording.toggleCapture();
+        recording.prepareToPlay (c.rate, 512);
+        const auto tone = crvtest::harmonicTone (220.0, c.rate, 0.3, 4);
+        host.play (9600);
+        for (size_t done = 0; done < tone.size(); done += 512)
+            host.processSignal (tone.data() + done, tone.data() + done, static_cast<int> (std::min<size_t> (512, tone.size() - done)));
+        host.stop();
+        host.processSilence (64);
+        recording.timerCallback();
+        if (! c.recorded)
+        {
+            EXPECT_EQ (recording.captureState.load(), crv::CaptureState::empty) << "no take is analysed";
+            const auto xml = xmlOf (saveState (recording));
+            ASSERT_NE (xml, nullptr);
+            EXPECT_EQ (xml->getChildByName ("TAKE"), nullptr) << "nothing of a take is saved";
+            continue;
+        }
+
+        ASSERT_TRUE (tickUntilReady (recording));
+        const auto take = recording.getCurrentTake();
+        ASSERT_NE (take, nullptr);
+        EXPECT_EQ (take->sampleRate, c.rate);
+        const auto saved = saveState (recording);
+
+        CorvanteProcessor reopened;
+        restoreState (reopened, saved);
+        ASSERT_TRUE (tickUntilReady (reopened));
+        const auto back = reopened.getCurrentTake();
+        ASSERT_NE (back, nullptr) << "the recorded take reopens";
+        EXPECT_EQ (back->sampleRate, std::round (c.rate));
+        EXPECT_EQ (back->hostStartSample, 9600);
+        EXPECT_EQ (back->audio.size(), take->audio.size());
         expectSameNotes (recording.notes, reopened.notes);
     }
 }

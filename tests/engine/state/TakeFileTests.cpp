@@ -185,22 +185,30 @@ TEST (TakeFile, AStopRequestLeavesNoUnfinishedFile)
 
 TEST (TakeFile, EveryTakeRateGetsAFileThatReadsBackAtThatRate)
 {
-    // FLAC's streamable subset, which JUCE's FLAC writer keeps to, ends at 655350 Hz; faster takes
-    // are kept as 24-bit WAV, which the restore reads through the same basic formats.
+    // FLAC's streamable subset, which JUCE's FLAC writer keeps to, carries rates up to 655350 Hz and,
+    // from 65536 Hz on, only multiples of 10 Hz; the other rates (video pull-up and pull-down rates
+    // among them) are kept as 24-bit WAV, which the restore reads through the same basic formats.
     struct Case
     {
         double rate;
         const char* extension;
     };
-    const Case cases[] { { 8000.0, ".flac" },   { 192000.0, ".flac" }, { 655350.0, ".flac" }, { 655350.4, ".flac" },
-                         { 655351.0, ".wav" }, { 700000.0, ".wav" },  { 768000.0, ".wav" } };
+    const Case cases[] { { 8000.0, ".flac" },   { 44100.0, ".flac" },  { 65535.0, ".flac" },  { 65536.0, ".wav" },
+                         { 65540.0, ".flac" },  { 88288.0, ".wav" },   { 95904.0, ".wav" },   { 96000.0, ".flac" },
+                         { 96096.0, ".wav" },   { 96095.6, ".wav" },   { 100001.0, ".wav" },  { 192000.0, ".flac" },
+                         { 655350.0, ".flac" }, { 655350.4, ".flac" }, { 655351.0, ".wav" },  { 655360.0, ".wav" },
+                         { 700000.0, ".wav" },  { 768000.0, ".wav" } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (std::to_string (c.rate) + " Hz");
         ScratchFolder scratch;
         const auto take = toneTake (c.rate, 0.25, 1000.0);
         const auto file = crv::writeTakeFile (take, scratch.folder);
-        ASSERT_TRUE (file.existsAsFile());
+        if (! file.existsAsFile())
+        {
+            ADD_FAILURE() << "no take file";
+            continue;
+        }
         EXPECT_EQ (file.getFileExtension(), juce::String (c.extension));
         EXPECT_TRUE (file.getFileName().matchesWildcard ("Toma_*-*-*_*-*-*_*", false)) << file.getFileName();
         const auto back = readAnyAudioFile (file);
@@ -208,6 +216,27 @@ TEST (TakeFile, EveryTakeRateGetsAFileThatReadsBackAtThatRate)
         EXPECT_EQ (back.channels, 1);
         EXPECT_EQ (back.bits, 24);
         EXPECT_LE (largestDifference (back.samples, take.audio), oneStepOf24Bits);
+    }
+}
+
+TEST (TakeFile, TheFlacRuleIsTheRuleOfJucesFlacWriter)
+{
+    // Whichever rates the take file sends to FLAC, JUCE's writer takes, and the others it refuses:
+    // the rule is FLAC's own, not a cut-off that happens to fit the rates tried.
+    std::vector<int> rates { 1, 8000, 44100, 48000, 65535, 65536, 65537, 65540, 88200, 88288, 95904, 96000,
+                             96096, 100001, 176400, 192000, 352800, 384000, 655349, 655350, 655360, 705600, 768000 };
+    juce::Random random (20241213);
+    for (int i = 0; i < 200; ++i)
+        rates.push_back (1 + random.nextInt (800000));
+    for (const int rate : rates)
+    {
+        juce::FlacAudioFormat flac;
+        auto* stream = new juce::MemoryOutputStream();
+        const std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (stream, rate, 1, 24, {}, 0));
+        if (writer == nullptr)
+            delete stream; // a writer that is not made does not take the stream
+        EXPECT_EQ (writer != nullptr, crv::isFlacSubsetRate (rate)) << rate << " Hz";
+        EXPECT_EQ (crv::takeFileFormatFor (rate) == crv::TakeFileFormat::flac, crv::isFlacSubsetRate (rate)) << rate << " Hz";
     }
 }
 
