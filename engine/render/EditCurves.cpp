@@ -60,7 +60,6 @@ namespace
     constexpr double carrySeconds = 0.01;
     // Changes smaller than these leave the resynthesis as good as the recording.
     constexpr float unheardSemitones = 0.01f;
-    constexpr float silentMaskValue = 0.0001f; // the render skips positions whose mask is below it
 
     bool isEdited (const Note& note) noexcept
     {
@@ -563,16 +562,30 @@ namespace
         }
         fillMaskGaps (mask, static_cast<int64_t> (sampleRate * maskGapSeconds / hopSamples));
 
-        const float keep = 1.0f - coefficientAtRate (maskSmoothing, sampleRate);
-        float y = 0.0f;
-        for (auto& v : mask)
-            v = y = std::max (v, y * keep);
-        y = 0.0f;
-        for (auto it = mask.rbegin(); it != mask.rend(); ++it)
-            *it = y = std::max (*it, y * keep);
-        for (auto& v : mask)
-            if (v < silentMaskValue)
-                v = 0.0f;
+        // Out from every such frame along a raised cosine, as long as the other curves' fades of the
+        // mask's coefficient, ending at exactly 0 so that the render skips what lies beyond.
+        const double width = raisedCosineWidthPer1090 * riseFramesOf (coefficientAtRate (maskSmoothing, sampleRate));
+        const auto n = static_cast<int64_t> (mask.size());
+        std::vector<int64_t> distance (mask.size(), std::numeric_limits<int64_t>::max());
+        for (int64_t i = 0, last = -1; i < n; ++i)
+        {
+            if (mask[static_cast<size_t> (i)] > 0.5f)
+                last = i;
+            if (last >= 0)
+                distance[static_cast<size_t> (i)] = i - last;
+        }
+        for (int64_t i = n - 1, next = -1; i >= 0; --i)
+        {
+            if (mask[static_cast<size_t> (i)] > 0.5f)
+                next = i;
+            if (next >= 0)
+                distance[static_cast<size_t> (i)] = std::min (distance[static_cast<size_t> (i)], next - i);
+        }
+        for (size_t i = 0; i < mask.size(); ++i)
+        {
+            const auto d = static_cast<double> (distance[i]);
+            mask[i] = d < width ? static_cast<float> (0.5 + 0.5 * std::cos (3.141592653589793 * d / width)) : 0.0f;
+        }
     }
 } // namespace
 
