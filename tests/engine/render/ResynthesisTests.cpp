@@ -798,7 +798,7 @@ TEST (ResynthesisTiming, NoteMovedInsideASungPhraseSoundsWhole)
     const double start = (double) note.start / rate, end = (double) note.end / rate;
     constexpr double margin = 0.015;
 
-    for (const float moveMs : { 80.0f, -80.0f })
+    for (const float moveMs : { 80.0f, -80.0f, 120.0f, -120.0f })
     {
         auto moved = notes;
         moved[chosen].timeOffsetMs = moveMs;
@@ -817,15 +817,12 @@ TEST (ResynthesisTiming, NoteMovedInsideASungPhraseSoundsWhole)
         }
         const double leftFrom = moveMs > 0.0f ? start + margin : end + move + margin;
         const double leftTo = moveMs > 0.0f ? start + move - margin : end - margin;
-        // Where the note sang near its own pitch before the move, the render must not sing it there still.
+        // The place it left sings what lay beside it, a semitone and a half away or more, not the note.
         int left = 0, stayed = 0;
         for (double t = leftFrom; t < leftTo; t += 0.005)
         {
-            const double was = sung.atSeconds (t);
-            if (! crvtest::PitchTrack::voiced (was) || std::abs (centsBetween (was, (double) note.pitch)) > 100.0)
-                continue;
             ++left;
-            stayed += std::abs (centsBetween (heard.atSeconds (t), was)) <= 30.0 ? 1 : 0;
+            stayed += std::abs (centsBetween (heard.atSeconds (t), (double) note.pitch)) <= 50.0 ? 1 : 0;
         }
 
         const auto name = std::to_string ((int) moveMs) + " ms";
@@ -833,7 +830,7 @@ TEST (ResynthesisTiming, NoteMovedInsideASungPhraseSoundsWhole)
                                   + ", stayed " + std::to_string (stayed) + " of " + std::to_string (left));
         ASSERT_GT (measured, 40) << name;
         EXPECT_GE (followed, measured * 95 / 100) << name << ": the moved note is not whole at its new place";
-        ASSERT_GT (left, 3) << name;
+        ASSERT_GT (left, 5) << name;
         EXPECT_LE (stayed, left / 10) << name << ": the note still sounds where it was";
     }
 }
