@@ -14,6 +14,7 @@ namespace crv
 {
 namespace
 {
+    constexpr double pi = 3.141592653589793238462643383279502884;
     constexpr double driftWindowSeconds = 0.12;
     constexpr int minDriftWindowFrames = 4;
     constexpr double maskGapSeconds = 0.25;
@@ -406,7 +407,7 @@ namespace
         {
             const double x = width > 0.0 ? std::clamp ((static_cast<double> (f) - start) / width, 0.0, 1.0)
                                           : (static_cast<double> (f) >= start ? 1.0 : 0.0);
-            const auto shape = static_cast<float> (0.5 - 0.5 * std::cos (3.141592653589793 * x));
+            const auto shape = static_cast<float> (0.5 - 0.5 * std::cos (pi * x));
             curve[static_cast<size_t> (f)] = a + (b - a) * shape;
         }
     }
@@ -584,7 +585,7 @@ namespace
         for (size_t i = 0; i < mask.size(); ++i)
         {
             const auto d = static_cast<double> (distance[i]);
-            mask[i] = d < width ? static_cast<float> (0.5 + 0.5 * std::cos (3.141592653589793 * d / width)) : 0.0f;
+            mask[i] = d < width ? static_cast<float> (0.5 + 0.5 * std::cos (pi * d / width)) : 0.0f;
         }
     }
 } // namespace

@@ -366,7 +366,9 @@ TEST (EditCurves, OverlappingNotesGiveTheCurvesOfThePlainRule)
         for (size_t i = 0; i < pitch.size(); ++i)
         {
             if (expected.edited[i])
+            {
                 ASSERT_EQ (built.mask[i], 1.0f) << noteCount << " notes, frame " << i;
+            }
             if (! expected.covered[i])
                 continue;
             ++covered;
