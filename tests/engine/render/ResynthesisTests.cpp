@@ -851,9 +851,15 @@ TEST (ResynthesisEdges, ShiftedTakeHoldsItsPitchOnVoicedFrames)
         const auto take = analysed (fixture.audio, rate);
         ASSERT_GE (take.notes.size(), 8u) << fixture.name;
         const crvtest::PitchTrack sung (take.take.audio, rate);
-        for (const float shift : { -12.0f, 7.0f })
+        struct Case
         {
-            const auto rendered = crv::renderTake (take.take, withEdit (take.notes, [=] (crv::Note& n) { n.shift = shift; }), 35.0f, nullptr);
+            float shift, glideMs;
+        };
+        // At the default transition, and at the shortest, where the notes' edges were already held.
+        for (const auto [shift, glideMs] : { Case { -12.0f, 35.0f }, Case { 7.0f, 35.0f }, Case { -12.0f, 1.0f }, Case { 7.0f, 1.0f } })
+        {
+            const auto rendered =
+                crv::renderTake (take.take, withEdit (take.notes, [=] (crv::Note& n) { n.shift = shift; }), glideMs, nullptr);
             const crvtest::PitchTrack heard (rendered, rate);
             std::vector<double> errors;
             for (size_t k = 0; k < sung.size(); ++k)
@@ -863,7 +869,8 @@ TEST (ResynthesisEdges, ShiftedTakeHoldsItsPitchOnVoicedFrames)
                                           : 10000.0);
             ASSERT_GT (errors.size(), 400u) << fixture.name;
             const double p90 = crvtest::quantileOf (errors, 0.9);
-            const auto name = std::string (fixture.name) + ", shift " + std::to_string ((int) shift);
+            const auto name = std::string (fixture.name) + ", shift " + std::to_string ((int) shift) + ", "
+                             + std::to_string ((int) glideMs) + " ms";
             RecordProperty (name, "p90 " + std::to_string (p90) + " cents");
             EXPECT_LE (p90, 25.0) << name << ": 90 % of the voiced frames within " << p90 << " cents";
         }
