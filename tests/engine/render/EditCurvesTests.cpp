@@ -419,6 +419,54 @@ TEST (EditCurves, EditedNoteKeepsItsValuesToItsEdgesAndFadesInTheRoomBeside)
     }
 }
 
+TEST (EditCurves, FadesLastTheSameTimeAtEveryRate)
+{
+    // One note with a formant, a gain and (so that its frames are resynthesised) a pitch edit, unvoiced
+    // room on either side: the time each curve takes to go 10 % to 90 % of the way to the note's value.
+    struct Curve
+    {
+        const char* name;
+        std::vector<float> crv::EditCurves::*member;
+        float noteValue;
+    };
+    const Curve curves[] = { { "formant", &crv::EditCurves::formant, 2.0f },
+                             { "gain", &crv::EditCurves::gainDb, -6.0f },
+                             { "mask", &crv::EditCurves::mask, 1.0f } };
+    std::vector<std::vector<double>> seconds (std::size (curves));
+    const double rates[] = { 44100.0, 48000.0, 96000.0, 192000.0 };
+    for (const double sampleRate : rates)
+    {
+        const auto frameAt = [&] (double t) { return (int64_t) (t * sampleRate / crv::hopSamples); };
+        std::vector<float> pitch ((size_t) frameAt (2.6), -1.0f);
+        std::fill (pitch.begin() + frameAt (1.0), pitch.begin() + frameAt (1.6) + 1, 62.0f);
+        auto note = noteOverFrames (frameAt (1.0), frameAt (1.6), 62.0f);
+        note.formant = 2.0f;
+        note.gainDb = -6.0f;
+        note.shift = 1.0f;
+        const auto built = crv::buildEditCurves (takeWithPitch (sampleRate, pitch), { note }, 35.0f);
+        for (size_t c = 0; c < std::size (curves); ++c)
+        {
+            const auto& curve = built.*(curves[c].member);
+            const auto valueAt = [&] (double t) { return crv::curveAt (curve, (int64_t) curve.size(), t * sampleRate) / curves[c].noteValue; };
+            double from = -1.0, to = -1.0;
+            for (double t = 0.3; t < 1.1 && to < 0.0; t += 0.00002)
+            {
+                if (from < 0.0 && valueAt (t) >= 0.1f)
+                    from = t;
+                if (valueAt (t) >= 0.9f)
+                    to = t;
+            }
+            ASSERT_GT (from, 0.0) << curves[c].name << ", " << sampleRate << " Hz";
+            ASSERT_GT (to, from) << curves[c].name << ", " << sampleRate << " Hz";
+            seconds[c].push_back (to - from);
+        }
+    }
+    for (size_t c = 0; c < std::size (curves); ++c)
+        for (size_t r = 0; r < std::size (rates); ++r)
+            EXPECT_NEAR (seconds[c][r] * 1000.0, seconds[c][1] * 1000.0, 1.0)
+                << curves[c].name << " at " << rates[r] << " Hz, against 48 kHz";
+}
+
 TEST (EditCurves, TouchingNotesGlideAcrossTheirBoundaryAsBefore)
 {
     // Notes that cover the whole take, touching: the correction is the notes' own values smoothed by the
