@@ -315,15 +315,16 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
         // Read around the mark itself: the new pitch comes from the spacing, the formant shift from the step.
         grains.addGrain (f, static_cast<double> (mark.position), halfLength, formantFactor, 1.0f);
         const double hop = std::max (newPeriod, minPeriodSamples);
-        if (f + hop >= static_cast<double> (numSamples))
+        const auto takeEnd = static_cast<double> (numSamples);
+        if (f + hop >= takeEnd && f + halfLength + 1 < takeEnd)
         {
-            // The last grain before the take's end: no grain follows, so the room after it is silence
-            // up to the end rather than the recording.
-            grains.addSilenceBetween (f, static_cast<double> (numSamples + halfLength + 1), halfLength);
+            // The last grain before the take's end does not reach it and no grain follows: the room after
+            // it is silence up to the end, as between grains, rather than the recording.
+            grains.addSilenceBetween (f, takeEnd + halfLength + 1, halfLength);
         }
         else if (hop > silenceFromHalfLengths * (halfLength + 1))
         {
-            grains.addSilenceBetween (f, f + hop, halfLength);
+            grains.addSilenceBetween (f, std::min (f + hop, takeEnd), halfLength);
         }
         f += hop;
     }
