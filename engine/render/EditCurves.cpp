@@ -59,6 +59,9 @@ namespace
     // A moved note takes this much of the room on either side along (at most a quarter of the room): the
     // frames round its onset and tail that lie outside it.
     constexpr double carrySeconds = 0.01;
+    // Voiced frames just outside a note (an onset or a tail that its frames leave out) keep its values, up
+    // to this far from it: a longer voiced stretch outside every note is not the note's.
+    constexpr double voicedReachSeconds = 0.06;
     // Changes smaller than these leave the resynthesis as good as the recording.
     constexpr float unheardSemitones = 0.01f;
 
@@ -427,7 +430,7 @@ namespace
         changes glide centred on the notes' boundaries), and the values change across the room between notes
         along a raised cosine as long as a's smoothing takes (narrower where the room is narrower). */
     void smoothWithinNotes (std::vector<float>& curve, const std::vector<FrameSpan>& islands, const std::vector<Gap>& gaps,
-                            float a, int64_t meetingFrames)
+                            const std::vector<char>& voiced, int64_t voicedReachFrames, float a, int64_t meetingFrames)
     {
         std::vector<float> run;
         for (const auto& island : islands)
@@ -438,32 +441,46 @@ namespace
         }
 
         const double fadeFrames = raisedCosineWidthPer1090 * riseFramesOf (a);
-        for (const auto& gap : gaps)
+        for (const auto& whole : gaps)
         {
-            const auto length = gap.end - gap.first;
-            const float left = gap.hasLeft ? curve[static_cast<size_t> (gap.first - 1)] : 0.0f;
-            const float right = gap.hasRight ? curve[static_cast<size_t> (gap.end)] : 0.0f;
+            const auto length = whole.end - whole.first;
+            const float left = whole.hasLeft ? curve[static_cast<size_t> (whole.first - 1)] : 0.0f;
+            const float right = whole.hasRight ? curve[static_cast<size_t> (whole.first + length)] : 0.0f;
+            // Voiced frames next to a note, outside it, are still its singing: they keep its values, and the
+            // change happens in the unvoiced room between (or across the whole room when none of it is).
+            auto gap = whole;
+            while (gap.first < gap.end && gap.first - whole.first < voicedReachFrames && whole.hasLeft
+                   && voiced[static_cast<size_t> (gap.first)])
+                ++gap.first;
+            while (gap.end > gap.first && whole.end - gap.end < voicedReachFrames && whole.hasRight
+                   && voiced[static_cast<size_t> (gap.end - 1)])
+                --gap.end;
+            if (gap.first == gap.end)
+                gap = whole;
+            std::fill (curve.begin() + whole.first, curve.begin() + gap.first, left);
+            std::fill (curve.begin() + gap.end, curve.begin() + whole.end, right);
+            const auto room = gap.end - gap.first;
             if (gap.hasLeft && gap.hasRight && length <= meetingFrames)
             {
                 // From the last frame of one note to the first of the next: half-way between them.
-                const double width = std::min (fadeFrames, static_cast<double> (length + 1));
+                const double width = std::min (fadeFrames, static_cast<double> (room + 1));
                 const double middle = 0.5 * static_cast<double> (gap.first - 1 + gap.end);
                 writeFade (curve, gap.first, gap.end, middle - 0.5 * width, width, left, right);
                 continue;
             }
-            if (gap.hasLeft != gap.hasRight && static_cast<double> (length) < fadeFrames)
+            if (gap.hasLeft != gap.hasRight && static_cast<double> (room) < fadeFrames)
             {
                 // Too little room before the take's edge for a whole fade: the note's values reach the edge.
                 std::fill (curve.begin() + gap.first, curve.begin() + gap.end, gap.hasLeft ? left : right);
                 continue;
             }
             std::fill (curve.begin() + gap.first, curve.begin() + gap.end, 0.0f);
-            const auto room = gap.hasLeft && gap.hasRight ? length / 2 : length;
-            const double width = std::min (fadeFrames, static_cast<double> (room));
+            const auto side = gap.hasLeft && gap.hasRight ? room / 2 : room;
+            const double width = std::min (fadeFrames, static_cast<double> (side));
             if (gap.hasLeft)
-                writeFade (curve, gap.first, gap.first + room, static_cast<double> (gap.first - 1), width, left, 0.0f);
+                writeFade (curve, gap.first, gap.first + side, static_cast<double> (gap.first - 1), width, left, 0.0f);
             if (gap.hasRight)
-                writeFade (curve, gap.end - room, gap.end, static_cast<double> (gap.end) - width, width, 0.0f, right);
+                writeFade (curve, gap.end - side, gap.end, static_cast<double> (gap.end) - width, width, 0.0f, right);
         }
     }
 
@@ -652,21 +669,26 @@ EditCurves buildEditCurves (const Take& take, const std::vector<Note>& notes, fl
     const auto meetingFrames = static_cast<int64_t> (sr * meetingGapSeconds / hopSamples);
     mapTimeAcrossGaps (curves, sourceFrame, gaps, owner, places, sr);
 
+    const auto voicedReach = static_cast<int64_t> (sr * voicedReachSeconds / hopSamples);
+    std::vector<char> voiced (n);
+    for (size_t j = 0; j < n; ++j)
+        voiced[j] = isVoiced (take.pitch[static_cast<size_t> (sourceFrame[j])]) ? 1 : 0;
+
     // The glide time is the time constant of the correction, in frames.
     const float glideFrames =
         std::max (glideMs, 1.0f) * 0.001f * static_cast<float> (sr) / static_cast<float> (hopSamples);
     const float glideSmoothing = 1.0f - std::exp (-1.0f / glideFrames);
-    smoothWithinNotes (curves.correction, islands, gaps, glideSmoothing, meetingFrames);
+    smoothWithinNotes (curves.correction, islands, gaps, voiced, voicedReach, glideSmoothing, meetingFrames);
     // The glide fades the vibrato scale in and out, not the vibrato itself, which its smoothing would
     // mostly take away.
     if (std::any_of (vibratoChange.begin(), vibratoChange.end(), [] (float v) { return v != 0.0f; }))
     {
-        smoothWithinNotes (vibratoChange, islands, gaps, glideSmoothing, meetingFrames);
+        smoothWithinNotes (vibratoChange, islands, gaps, voiced, voicedReach, glideSmoothing, meetingFrames);
         if (! addVibratoChange (curves.correction, vibratoChange, take.pitch, sourceFrame, sr, poll))
             return curves;
     }
-    smoothWithinNotes (curves.formant, islands, gaps, coefficientAtRate (formantSmoothing, sr), meetingFrames);
-    smoothWithinNotes (curves.gainDb, islands, gaps, coefficientAtRate (gainSmoothing, sr), meetingFrames);
+    smoothWithinNotes (curves.formant, islands, gaps, voiced, voicedReach, coefficientAtRate (formantSmoothing, sr), meetingFrames);
+    smoothWithinNotes (curves.gainDb, islands, gaps, voiced, voicedReach, coefficientAtRate (gainSmoothing, sr), meetingFrames);
     buildMask (curves, notes, spans, take.pitch, sourceFrame, sr);
     return curves;
 }

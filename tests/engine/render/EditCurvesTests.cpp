@@ -381,13 +381,15 @@ TEST (EditCurves, OverlappingNotesGiveTheCurvesOfThePlainRule)
 
 TEST (EditCurves, EditedNoteKeepsItsValuesToItsEdgesAndFadesInTheRoomBeside)
 {
-    // A note with unvoiced room on either side, next to an unedited note 120 ms away and the take's start.
+    // A note with unvoiced room on either side, next to an unedited note 120 ms away and the take's start;
+    // both notes' singing starts a little before the notes do.
     for (const double sampleRate : { 44100.0, 48000.0, 96000.0 })
     {
         const auto frames = [&] (double seconds) { return (int64_t) (seconds * sampleRate / crv::hopSamples); };
         std::vector<float> pitch ((size_t) frames (3.0), -1.0f);
-        std::fill (pitch.begin() + frames (1.0), pitch.begin() + frames (1.6) + 1, 62.0f);
-        std::fill (pitch.begin() + frames (1.72), pitch.begin() + frames (2.4) + 1, 64.0f);
+        // Each note's singing starts 20 ms before the note does.
+        std::fill (pitch.begin() + frames (0.98), pitch.begin() + frames (1.6) + 1, 62.0f);
+        std::fill (pitch.begin() + frames (1.70), pitch.begin() + frames (2.4) + 1, 64.0f);
         const auto take = takeWithPitch (sampleRate, pitch);
         auto edited = noteOverFrames (frames (1.0), frames (1.6), 62.0f);
         edited.shift = 3.0f;
@@ -397,7 +399,7 @@ TEST (EditCurves, EditedNoteKeepsItsValuesToItsEdgesAndFadesInTheRoomBeside)
         const auto curves = crv::buildEditCurves (take, { edited, next }, 35.0f);
 
         const auto name = std::to_string ((int) sampleRate) + " Hz";
-        for (auto i = (size_t) frames (1.0); i <= (size_t) frames (1.6); ++i)
+        for (auto i = (size_t) frames (0.98); i <= (size_t) frames (1.6); ++i)
         {
             ASSERT_NEAR (curves.correction[i], 3.0f, 1e-4f) << name << ", frame " << i;
             ASSERT_EQ (curves.formant[i], 2.0f) << name << ", frame " << i;
@@ -406,7 +408,7 @@ TEST (EditCurves, EditedNoteKeepsItsValuesToItsEdgesAndFadesInTheRoomBeside)
         }
         // The next note keeps its own values from its first frame, and 450 ms before the edited note the
         // take is as recorded.
-        for (auto i = (size_t) frames (1.72) + 1; i <= (size_t) frames (2.4); ++i)
+        for (auto i = (size_t) frames (1.70); i <= (size_t) frames (2.4); ++i)
         {
             ASSERT_NEAR (curves.correction[i], 0.0f, 1e-4f) << name << ", frame " << i;
             ASSERT_EQ (curves.gainDb[i], 0.0f) << name << ", frame " << i;

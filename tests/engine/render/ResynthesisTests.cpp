@@ -879,44 +879,73 @@ TEST (ResynthesisEdges, ShiftedTakeHoldsItsPitchOnVoicedFrames)
 
 TEST (ResynthesisEdges, ShiftedNoteHoldsItsPitchToItsEdges)
 {
-    // Sung notes with unvoiced room between them: one note shifted, its first and last 15 % measured.
-    const auto sungTake = crvtest::makeSungTake (6.0, 6, rate, true, 7);
-    const auto take = analysed (sungTake.take->audio, rate);
-    const auto middle = (int64_t) (0.5 * (double) (sungTake.notes[2].start + sungTake.notes[2].end));
-    const auto chosen = std::find_if (take.notes.begin(), take.notes.end(),
-                                      [=] (const crv::Note& n) { return n.start <= middle && middle < n.end; });
-    ASSERT_TRUE (chosen != take.notes.end());
-    const auto index = (size_t) (chosen - take.notes.begin());
-    const crvtest::PitchTrack sung (take.take.audio, rate);
-
-    std::vector<size_t> voicedFrames;
-    for (auto k = sung.frameAt ((double) chosen->start / rate); k <= sung.frameAt ((double) chosen->end / rate); ++k)
-        if (crvtest::PitchTrack::voiced (sung.at (k)))
-            voicedFrames.push_back (k);
-    ASSERT_GT (voicedFrames.size(), 40u);
-    const auto edge = (size_t) std::ceil (0.15 * (double) voicedFrames.size());
-
-    for (const float shift : { -12.0f, 7.0f })
+    // Sung notes with unvoiced room between them, wide and narrow: one note shifted. The shifted note and
+    // its unedited neighbours are measured over their first and last 15 % of voiced frames, each from the
+    // first to the last voiced frame of its sung run (which may reach past the detected note).
+    struct Fixture
     {
-        auto notes = take.notes;
-        notes[index].shift = shift;
-        const crvtest::PitchTrack heard (crv::renderTake (take.take, notes, 35.0f, nullptr), rate);
-        const auto medianError = [&] (size_t from, size_t to)
+        const char* name;
+        int noteCount;
+    };
+    for (const auto fixture : { Fixture { "wide room", 6 }, Fixture { "narrow room", 12 } })
+    {
+        const auto sungTake = crvtest::makeSungTake (6.0, fixture.noteCount, rate, true, 7);
+        const auto take = analysed (sungTake.take->audio, rate);
+        const crvtest::PitchTrack sung (take.take.audio, rate);
+        const auto& sungNotes = sungTake.notes;
+        const auto shiftedSung = (size_t) fixture.noteCount / 2;
+        const auto middleOf = [&] (size_t k) { return (int64_t) (0.5 * (double) (sungNotes[k].start + sungNotes[k].end)); };
+        const auto chosen = std::find_if (take.notes.begin(), take.notes.end(), [&] (const crv::Note& n)
+                                          { return n.start <= middleOf (shiftedSung) && middleOf (shiftedSung) < n.end; });
+        ASSERT_TRUE (chosen != take.notes.end()) << fixture.name;
+        const auto index = (size_t) (chosen - take.notes.begin());
+
+        // The voiced frames of the sung run through the middle of a sung note.
+        const auto voicedRunOf = [&] (size_t k)
         {
-            std::vector<double> errors;
-            for (auto k = from; k < to; ++k)
-            {
-                const auto f = voicedFrames[k];
-                errors.push_back (crvtest::PitchTrack::voiced (heard.at (f)) ? centsBetween (heard.at (f), sung.at (f) + (double) shift)
-                                                                            : 10000.0);
-            }
-            return crvtest::quantileOf (errors, 0.5);
+            const auto middle = sung.frameAt ((double) middleOf (k) / rate);
+            auto first = middle, last = middle;
+            while (first > 0 && crvtest::PitchTrack::voiced (sung.at (first - 1)))
+                --first;
+            while (last + 1 < sung.size() && crvtest::PitchTrack::voiced (sung.at (last + 1)))
+                ++last;
+            std::vector<size_t> frames;
+            for (auto f = first; f <= last; ++f)
+                frames.push_back (f);
+            return frames;
         };
-        const double first = medianError (0, edge), last = medianError (voicedFrames.size() - edge, voicedFrames.size());
-        const auto name = "shift " + std::to_string ((int) shift);
-        RecordProperty (name, "first 15 % " + std::to_string (first) + " cents, last 15 % " + std::to_string (last) + " cents");
-        EXPECT_LE (std::abs (first), 25.0) << name << ": the note's first 15 % sit " << first << " cents off";
-        EXPECT_LE (std::abs (last), 25.0) << name << ": the note's last 15 % sit " << last << " cents off";
+
+        for (const float shift : { -12.0f, 7.0f })
+        {
+            auto notes = take.notes;
+            notes[index].shift = shift;
+            const crvtest::PitchTrack heard (crv::renderTake (take.take, notes, 35.0f, nullptr), rate);
+            for (const auto k : { shiftedSung - 1, shiftedSung, shiftedSung + 1 })
+            {
+                const auto frames = voicedRunOf (k);
+                ASSERT_GT (frames.size(), 30u) << fixture.name;
+                const auto edge = (size_t) std::ceil (0.15 * (double) frames.size());
+                const double expectedShift = k == shiftedSung ? (double) shift : 0.0;
+                const auto medianError = [&] (size_t from, size_t to)
+                {
+                    std::vector<double> errors;
+                    for (auto i = from; i < to; ++i)
+                    {
+                        const auto f = frames[i];
+                        errors.push_back (crvtest::PitchTrack::voiced (heard.at (f))
+                                              ? centsBetween (heard.at (f), sung.at (f) + expectedShift)
+                                              : 10000.0);
+                    }
+                    return crvtest::quantileOf (errors, 0.5);
+                };
+                const double first = medianError (0, edge), last = medianError (frames.size() - edge, frames.size());
+                const auto name = std::string (fixture.name) + ", shift " + std::to_string ((int) shift)
+                                + (k == shiftedSung ? ", the shifted note" : k < shiftedSung ? ", the note before" : ", the note after");
+                RecordProperty (name, "first 15 % " + std::to_string (first) + " cents, last 15 % " + std::to_string (last) + " cents");
+                EXPECT_LE (std::abs (first), 25.0) << name << ": the first 15 % sit " << first << " cents off";
+                EXPECT_LE (std::abs (last), 25.0) << name << ": the last 15 % sit " << last << " cents off";
+            }
+        }
     }
 }
 
