@@ -14,6 +14,7 @@ namespace crv
 {
 namespace
 {
+    constexpr double pi = 3.141592653589793238462643383279502884;
     constexpr double driftWindowSeconds = 0.12;
     constexpr int minDriftWindowFrames = 4;
     constexpr double maskGapSeconds = 0.25;
@@ -35,10 +36,34 @@ namespace
     // sample, which that window's own half makes up for; the estimate is on average half an analysis step
     // old unless the steps fall on frames.
 
+    // The fades' coefficients per frame at this rate; at other rates they are scaled so that every fade
+    // lasts the same time (a frame is a fixed number of samples, so a fixed coefficient would not).
+    constexpr double fadeCoefficientRate = 48000.0;
     constexpr float formantSmoothing = 0.25f;
     constexpr float gainSmoothing = 0.3f;
-    constexpr float timeOffsetSmoothing = 0.15f;
     constexpr float maskSmoothing = 0.12f;
+
+    // A note's values hold across the unvoiced room beside it so that the note sounds as asked from edge to
+    // edge: in a gap up to this long the two neighbours' values meet half-way; in a longer one each note's
+    // values fade out beside it, and the middle asks for no change.
+    constexpr double meetingGapSeconds = 0.25;
+    // A raised-cosine fade this many times wider than its 10-90 % time (1 / (1 - 2 acos(0.8) / pi)).
+    constexpr double raisedCosineWidthPer1090 = 1.6937;
+
+    // A moved note leaves room behind it and takes room ahead: the room beside it is stretched or squeezed
+    // over at least this long (and twice the move), so that what was there before it sounds there still.
+    constexpr double timeZoneSeconds = 0.125;
+    // Where two notes touched and are moved apart, no recording lies between them: the one moved less is
+    // held from this far inside it, so that nothing of the other sounds at its old place.
+    constexpr double holdInsideSeconds = 0.01;
+    // A moved note takes this much of the room on either side along (at most a quarter of the room): the
+    // frames round its onset and tail that lie outside it.
+    constexpr double carrySeconds = 0.01;
+    // Voiced frames just outside a note (an onset or a tail that its frames leave out) keep its values, up
+    // to this far from it: a longer voiced stretch outside every note is not the note's.
+    constexpr double voicedReachSeconds = 0.06;
+    // Changes smaller than these leave the resynthesis as good as the recording.
+    constexpr float unheardSemitones = 0.01f;
 
     bool isEdited (const Note& note) noexcept
     {
@@ -78,6 +103,39 @@ namespace
         return { std::clamp<int64_t> (note.start / hopSamples, 0, n), std::clamp<int64_t> (note.end / hopSamples + 1, 0, n) };
     }
 
+    int64_t floorDivide (int64_t a, int64_t b) noexcept { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+
+    bool isMoved (const Note& note) noexcept { return std::abs (note.timeOffsetMs) > 0.1f; }
+
+    /** A note's move in whole samples: its time offset when it is moved at all (a smaller one asks for
+        nothing), bounded by the take's length either way. */
+    int64_t moveSamplesOf (const Note& note, double sampleRate, int64_t takeSamples) noexcept
+    {
+        if (! isMoved (note))
+            return 0;
+        const double move = static_cast<double> (note.timeOffsetMs) * 0.001 * sampleRate;
+        if (std::isnan (move))
+            return 0;
+        return static_cast<int64_t> (std::llround (std::clamp (move, -static_cast<double> (takeSamples), static_cast<double> (takeSamples))));
+    }
+
+    /** The frames where a note sounds: its own frames, moved by its offset. */
+    FrameSpan soundingFramesOf (const Note& note, int64_t move, int64_t n) noexcept
+    {
+        Note moved = note;
+        moved.start = note.start + move;
+        moved.end = note.end + move;
+        return framesOf (moved, n);
+    }
+
+    /** A fade coefficient per frame given at 48 kHz, for a take at another rate. */
+    float coefficientAtRate (float coefficient, double sampleRate) noexcept
+    {
+        if (sampleRate == fadeCoefficientRate || ! (sampleRate > 0.0))
+            return coefficient;
+        return static_cast<float> (1.0 - std::pow (1.0 - static_cast<double> (coefficient), fadeCoefficientRate / sampleRate));
+    }
+
     /** Counts work and polls the stop once per framesPerStopPoll units of it. */
     class StopPoll
     {
@@ -96,7 +154,8 @@ namespace
         note has taken; runs of taken frames are skipped in one step (a disjoint-set forest of the next free
         frame), so the cost is about one pass over the frames and the notes however much the notes overlap.
         False when the stop was set on the way. */
-    bool lastNoteOfEachFrame (const std::vector<Note>& notes, int64_t n, std::vector<int64_t>& owner, StopPoll& poll)
+    bool lastNoteOfEachFrame (const std::vector<int64_t>& order, const std::vector<FrameSpan>& spans, int64_t n,
+                              std::vector<int64_t>& owner, StopPoll& poll)
     {
         owner.assign (static_cast<size_t> (n), -1);
         std::vector<int64_t> nextFree (static_cast<size_t> (n) + 1);
@@ -110,11 +169,12 @@ namespace
             return root;
         };
 
-        for (auto k = static_cast<int64_t> (notes.size()); k-- > 0;)
+        for (auto o = static_cast<int64_t> (order.size()); o-- > 0;)
         {
             if (poll.stopped())
                 return false;
-            const auto span = framesOf (notes[static_cast<size_t> (k)], n);
+            const auto k = order[static_cast<size_t> (o)];
+            const auto span = spans[static_cast<size_t> (k)];
             for (auto i = firstFreeFrom (span.first); i < span.end; i = firstFreeFrom (i + 1))
             {
                 owner[static_cast<size_t> (i)] = k;
@@ -128,14 +188,14 @@ namespace
 
     /** 1 on every frame that some edited note covers (an unedited note leaves the mask as it is, whatever the
         order of the notes), through counts of the edited notes that start and end at each frame. */
-    void markEditedFrames (const std::vector<Note>& notes, std::vector<float>& mask)
+    void markEditedFrames (const std::vector<Note>& notes, const std::vector<FrameSpan>& spans, std::vector<float>& mask)
     {
         const auto n = static_cast<int64_t> (mask.size());
         std::vector<int64_t> openedAt (static_cast<size_t> (n) + 1, 0);
-        for (const auto& note : notes)
+        for (size_t k = 0; k < notes.size(); ++k)
         {
-            const auto span = framesOf (note, n);
-            if (isEdited (note) && span.first < span.end)
+            const auto span = spans[k];
+            if (isEdited (notes[k]) && span.first < span.end)
             {
                 ++openedAt[static_cast<size_t> (span.first)];
                 --openedAt[static_cast<size_t> (span.end)];
@@ -152,15 +212,16 @@ namespace
 
     /** The curves of one frame from the note that covers it (spanning the given frames). */
     void writeFrame (EditCurves& curves, std::vector<float>& vibratoChange, const std::vector<float>& pitch,
-                     const Note& note, FrameSpan span, int64_t i, int64_t halfWindowFrames)
+                     const Note& note, FrameSpan span, int64_t i, int64_t at, int64_t halfWindowFrames)
     {
-        const auto fi = static_cast<size_t> (i);
+        // i is the frame of the recording that sounds at frame at (the same frame unless the note is moved).
+        const auto fi = static_cast<size_t> (at);
         curves.formant[fi] = note.formant;
         curves.gainDb[fi] = note.gainDb;
-        curves.timeOffsetMs[fi] = note.timeOffsetMs;
+        curves.timeOffsetMs[fi] = isMoved (note) ? note.timeOffsetMs : 0.0f;
         vibratoChange[fi] = note.vibrato - 1.0f;
 
-        const float x = pitch[fi];
+        const float x = pitch[static_cast<size_t> (i)];
         if (! isVoiced (x))
         {
             // No sung line to keep in shape: the plain offset.
@@ -258,10 +319,9 @@ namespace
         over the period that follows, and the pitch curve runs late: the movement is read that much further
         on. Unvoiced frames, and frames whose faded change is 0 (every frame when no note changes its
         vibrato), keep their correction untouched. */
-    bool addVibratoChange (std::vector<float>& correction, std::vector<float> change, const std::vector<float>& pitch,
-                           double sampleRate, float smoothing, StopPoll& poll)
+    bool addVibratoChange (std::vector<float>& correction, const std::vector<float>& change, const std::vector<float>& pitch,
+                           const std::vector<int64_t>& sourceFrame, double sampleRate, StopPoll& poll)
     {
-        smoothForwardBackward (change, smoothing);
         const auto n = static_cast<int64_t> (pitch.size());
         const auto window = centreWindowFor (sampleRate);
 
@@ -279,12 +339,14 @@ namespace
             return movement[fk];
         };
 
-        for (int64_t i = 0; i < n; ++i)
+        for (int64_t at = 0; at < n; ++at)
         {
-            const auto fi = static_cast<size_t> (i);
+            const auto fa = static_cast<size_t> (at);
             if (poll.stopped())
                 return false;
-            if (change[fi] == 0.0f || ! isVoiced (pitch[fi]))
+            const auto i = sourceFrame[fa];
+            const auto fi = static_cast<size_t> (i);
+            if (change[fa] == 0.0f || ! isVoiced (pitch[fi]))
                 continue;
             const double period = sampleRate / midiToHz (static_cast<double> (pitch[fi]));
             const double sungAt = static_cast<double> (i) + (pitchCurveLagSamples (sampleRate, period) + 0.5 * period) / hopSamples;
@@ -292,9 +354,196 @@ namespace
             const auto k1 = std::min (k + 1, n - 1);
             const auto t = static_cast<float> (std::clamp (sungAt - static_cast<double> (k), 0.0, 1.0));
             const float a = movementAt (k), b = movementAt (k1);
-            correction[fi] += change[fi] * (a + (b - a) * t);
+            correction[fa] += change[fa] * (a + (b - a) * t);
         }
         return true;
+    }
+
+    /** The runs of frames that notes cover without a break. */
+    std::vector<FrameSpan> islandsOf (const std::vector<int64_t>& owner)
+    {
+        std::vector<FrameSpan> islands;
+        const auto n = static_cast<int64_t> (owner.size());
+        for (int64_t i = 0; i < n;)
+        {
+            if (owner[static_cast<size_t> (i)] < 0)
+            {
+                ++i;
+                continue;
+            }
+            auto end = i;
+            while (end < n && owner[static_cast<size_t> (end)] >= 0)
+                ++end;
+            islands.push_back ({ i, end });
+            i = end;
+        }
+        return islands;
+    }
+
+    /** Frames that no note covers, and whether a note lies on either side of them. */
+    struct Gap
+    {
+        int64_t first, end;
+        bool hasLeft, hasRight;
+    };
+
+    std::vector<Gap> gapsBetween (const std::vector<FrameSpan>& islands, int64_t n)
+    {
+        std::vector<Gap> gaps;
+        int64_t from = 0;
+        for (const auto& island : islands)
+        {
+            if (island.first > from)
+                gaps.push_back ({ from, island.first, from > 0, true });
+            from = island.end;
+        }
+        if (from < n && ! islands.empty())
+            gaps.push_back ({ from, n, true, false });
+        return gaps;
+    }
+
+    /** Frames [from, end) of a fade from a to b along a raised cosine that leaves a at frame position
+        start and reaches b width frames later. */
+    void writeFade (std::vector<float>& curve, int64_t from, int64_t end, double start, double width, float a, float b)
+    {
+        for (auto f = from; f < end; ++f)
+        {
+            const double x = width > 0.0 ? std::clamp ((static_cast<double> (f) - start) / width, 0.0, 1.0)
+                                          : (static_cast<double> (f) >= start ? 1.0 : 0.0);
+            const auto shape = static_cast<float> (0.5 - 0.5 * std::cos (pi * x));
+            curve[static_cast<size_t> (f)] = a + (b - a) * shape;
+        }
+    }
+
+    /** The frames that the forward-backward smoothing with coefficient a takes to carry a step from 10 % to
+        90 %: its response is a two-sided exponential of time constant -1 / ln(1 - a) frames, whose step
+        rises from 10 % to 90 % in 2 ln 5 time constants. */
+    double riseFramesOf (float a)
+    {
+        if (! (a < 0.9999f) || ! (a > 0.0f))
+            return 0.0;
+        return 2.0 * std::log (5.0) / -std::log1p (-static_cast<double> (a));
+    }
+
+    /** Smooths a curve whose values are set on the frames of notes, so that every note keeps its own values
+        up to its edges: the runs of touching notes are smoothed with coefficient a on their own (their
+        changes glide centred on the notes' boundaries), and the values change across the room between notes
+        along a raised cosine as long as a's smoothing takes (narrower where the room is narrower). */
+    void smoothWithinNotes (std::vector<float>& curve, const std::vector<FrameSpan>& islands, const std::vector<Gap>& gaps,
+                            const std::vector<char>& voiced, int64_t voicedReachFrames, float a, int64_t meetingFrames)
+    {
+        std::vector<float> run;
+        for (const auto& island : islands)
+        {
+            run.assign (curve.begin() + island.first, curve.begin() + island.end);
+            smoothForwardBackward (run, a);
+            std::copy (run.begin(), run.end(), curve.begin() + island.first);
+        }
+
+        const double fadeFrames = raisedCosineWidthPer1090 * riseFramesOf (a);
+        for (const auto& whole : gaps)
+        {
+            const auto length = whole.end - whole.first;
+            const float left = whole.hasLeft ? curve[static_cast<size_t> (whole.first - 1)] : 0.0f;
+            const float right = whole.hasRight ? curve[static_cast<size_t> (whole.first + length)] : 0.0f;
+            // Voiced frames next to a note, outside it, are still its singing: they keep its values, and the
+            // change happens in the unvoiced room between (or across the whole room when none of it is).
+            auto gap = whole;
+            while (gap.first < gap.end && gap.first - whole.first < voicedReachFrames && whole.hasLeft
+                   && voiced[static_cast<size_t> (gap.first)])
+                ++gap.first;
+            while (gap.end > gap.first && whole.end - gap.end < voicedReachFrames && whole.hasRight
+                   && voiced[static_cast<size_t> (gap.end - 1)])
+                --gap.end;
+            if (gap.first == gap.end)
+                gap = whole;
+            std::fill (curve.begin() + whole.first, curve.begin() + gap.first, left);
+            std::fill (curve.begin() + gap.end, curve.begin() + whole.end, right);
+            const auto room = gap.end - gap.first;
+            if (gap.hasLeft && gap.hasRight && length <= meetingFrames)
+            {
+                // From the last frame of one note to the first of the next: half-way between them.
+                const double width = std::min (fadeFrames, static_cast<double> (room + 1));
+                const double middle = 0.5 * static_cast<double> (gap.first - 1 + gap.end);
+                writeFade (curve, gap.first, gap.end, middle - 0.5 * width, width, left, right);
+                continue;
+            }
+            if (gap.hasLeft != gap.hasRight && static_cast<double> (room) < fadeFrames)
+            {
+                // Too little room before the take's edge for a whole fade: the note's values reach the edge.
+                std::fill (curve.begin() + gap.first, curve.begin() + gap.end, gap.hasLeft ? left : right);
+                continue;
+            }
+            std::fill (curve.begin() + gap.first, curve.begin() + gap.end, 0.0f);
+            const auto side = gap.hasLeft && gap.hasRight ? room / 2 : room;
+            const double width = std::min (fadeFrames, static_cast<double> (side));
+            if (gap.hasLeft)
+                writeFade (curve, gap.first, gap.first + side, static_cast<double> (gap.first - 1), width, left, 0.0f);
+            if (gap.hasRight)
+                writeFade (curve, gap.end - side, gap.end, static_cast<double> (gap.end) - width, width, 0.0f, right);
+        }
+    }
+
+    /** Where a note's recording lies and where it sounds, in samples. */
+    struct NotePlace
+    {
+        int64_t start, end, move;
+    };
+
+    /** The time offset over the room between notes, from where the recording is read at every frame of it.
+        Where a moved note leaves room, what lay beside it is stretched over it; where it takes room, that is
+        squeezed. In a long room only zones beside the moved notes change and the middle keeps its place. */
+    void mapTimeAcrossGaps (EditCurves& curves, std::vector<int64_t>& sourceFrame, const std::vector<Gap>& gaps,
+                            const std::vector<int64_t>& owner, const std::vector<NotePlace>& places, double sampleRate)
+    {
+        const auto n = static_cast<int64_t> (owner.size());
+        const auto zoneSamples = static_cast<int64_t> (timeZoneSeconds * sampleRate);
+        const auto holdSamples = static_cast<double> (holdInsideSeconds * sampleRate);
+        const double carrySamples = carrySeconds * sampleRate;
+        const auto lerp = [] (double o, double o0, double s0, double o1, double s1)
+        { return o1 > o0 ? s0 + (s1 - s0) * std::clamp ((o - o0) / (o1 - o0), 0.0, 1.0) : s0; };
+
+        for (const auto& gap : gaps)
+        {
+            const NotePlace none { 0, 0, 0 };
+            const auto& left = gap.hasLeft ? places[static_cast<size_t> (owner[static_cast<size_t> (gap.first - 1)])] : none;
+            const auto& right = gap.hasRight ? places[static_cast<size_t> (owner[static_cast<size_t> (gap.end)])] : none;
+            if (left.move == 0 && right.move == 0)
+                continue;
+            // The room's edges in the recording (ea, sb) and in the render (oa, ob). A moved note carries a
+            // little of the room beside it along: its onset and tail may reach past its frames.
+            auto ea = static_cast<double> (gap.hasLeft ? left.end : 0);
+            auto sb = static_cast<double> (gap.hasRight ? right.start : n * hopSamples);
+            const double carry = std::max (0.0, std::min (carrySamples, 0.25 * (sb - ea)));
+            ea += left.move != 0 ? carry : 0.0;
+            sb -= right.move != 0 ? carry : 0.0;
+            const auto oa = ea + static_cast<double> (left.move), ob = sb + static_cast<double> (right.move);
+            const auto zl = static_cast<double> (left.move != 0 ? std::max (zoneSamples, 2 * std::abs (left.move)) : 0);
+            const auto zr = static_cast<double> (right.move != 0 ? std::max (zoneSamples, 2 * std::abs (right.move)) : 0);
+            const bool zones = ob - oa > zl + zr;
+            double from = ea, to = sb;
+            if (! zones && sb - ea < holdSamples)
+                from = to = std::abs (left.move) <= std::abs (right.move) ? ea - holdSamples : sb + holdSamples;
+
+            for (auto j = gap.first; j < gap.end; ++j)
+            {
+                const auto o = static_cast<double> (j * hopSamples);
+                double src = o;
+                if (o < oa)
+                    src = o - static_cast<double> (left.move);
+                else if (o >= ob)
+                    src = o - static_cast<double> (right.move);
+                else if (! zones)
+                    src = lerp (o, oa, from, ob, to);
+                else if (o < oa + zl)
+                    src = lerp (o, oa, ea, oa + zl, oa + zl);
+                else if (o >= ob - zr)
+                    src = lerp (o, ob - zr, ob - zr, ob, sb);
+                curves.timeOffsetMs[static_cast<size_t> (j)] = static_cast<float> ((o - src) * 1000.0 / sampleRate);
+                sourceFrame[static_cast<size_t> (j)] =
+                    std::clamp<int64_t> (static_cast<int64_t> (std::floor (src / hopSamples + 0.5)), 0, n - 1);
+            }
+        }
     }
 
     /** Short unedited gaps between edited notes stay inside the resynthesised region, so that the
@@ -311,11 +560,57 @@ namespace
             previous = i;
         }
     }
+
+    /** The mask: 1 wherever the resynthesis must replace the recording (the frames of edited notes, the room
+        a move stretches or squeezes, and voiced frames whose pitch or formant changes), then faded out into
+        the frames beside, which the resynthesis leaves as they were, so that no edited frame is mixed with
+        the recording. */
+    void buildMask (EditCurves& curves, const std::vector<Note>& notes, const std::vector<FrameSpan>& spans,
+                    const std::vector<float>& pitch, const std::vector<int64_t>& sourceFrame, double sampleRate)
+    {
+        auto& mask = curves.mask;
+        markEditedFrames (notes, spans, mask);
+        for (size_t j = 0; j < mask.size(); ++j)
+        {
+            const bool changed = curves.timeOffsetMs[j] != 0.0f
+                              || (isVoiced (pitch[static_cast<size_t> (sourceFrame[j])])
+                                  && (std::abs (curves.correction[j]) > unheardSemitones || std::abs (curves.formant[j]) > unheardSemitones));
+            if (changed)
+                mask[j] = 1.0f;
+        }
+        fillMaskGaps (mask, static_cast<int64_t> (sampleRate * maskGapSeconds / hopSamples));
+
+        // Out from every such frame along a raised cosine, as long as the other curves' fades of the
+        // mask's coefficient, ending at exactly 0 so that the render skips what lies beyond.
+        const double width = raisedCosineWidthPer1090 * riseFramesOf (coefficientAtRate (maskSmoothing, sampleRate));
+        const auto n = static_cast<int64_t> (mask.size());
+        std::vector<int64_t> distance (mask.size(), std::numeric_limits<int64_t>::max());
+        for (int64_t i = 0, last = -1; i < n; ++i)
+        {
+            if (mask[static_cast<size_t> (i)] > 0.5f)
+                last = i;
+            if (last >= 0)
+                distance[static_cast<size_t> (i)] = i - last;
+        }
+        for (int64_t i = n - 1, next = -1; i >= 0; --i)
+        {
+            if (mask[static_cast<size_t> (i)] > 0.5f)
+                next = i;
+            if (next >= 0)
+                distance[static_cast<size_t> (i)] = std::min (distance[static_cast<size_t> (i)], next - i);
+        }
+        for (size_t i = 0; i < mask.size(); ++i)
+        {
+            const auto d = static_cast<double> (distance[i]);
+            mask[i] = d < width ? static_cast<float> (0.5 + 0.5 * std::cos (pi * d / width)) : 0.0f;
+        }
+    }
 } // namespace
 
 EditCurves buildEditCurves (const Take& take, const std::vector<Note>& notes, float glideMs, StopFlag stop)
 {
     const auto n = take.pitch.size();
+    const auto frames = static_cast<int64_t> (n);
     const auto sr = take.sampleRate;
 
     EditCurves curves;
@@ -329,40 +624,72 @@ EditCurves buildEditCurves (const Take& take, const std::vector<Note>& notes, fl
         std::max<int64_t> (minDriftWindowFrames, static_cast<int64_t> (sr * driftWindowSeconds / hopSamples));
     const auto halfWindowFrames = windowFrames / 2;
 
+    // Every note sounds over its own frames moved by its offset; a moved note wins over the notes it moves
+    // into, and otherwise a later note wins over an earlier one.
+    std::vector<NotePlace> places (notes.size());
+    std::vector<FrameSpan> spans (notes.size());
+    std::vector<int64_t> order;
+    order.reserve (notes.size());
+    for (size_t k = 0; k < notes.size(); ++k)
+    {
+        const auto move = moveSamplesOf (notes[k], sr, frames * hopSamples);
+        places[k] = { notes[k].start, notes[k].end, move };
+        spans[k] = soundingFramesOf (notes[k], move, frames);
+        if (move == 0)
+            order.push_back (static_cast<int64_t> (k));
+    }
+    for (size_t k = 0; k < notes.size(); ++k)
+        if (places[k].move != 0)
+            order.push_back (static_cast<int64_t> (k));
+
     StopPoll poll (stop);
     std::vector<int64_t> owner;
-    if (! lastNoteOfEachFrame (notes, static_cast<int64_t> (n), owner, poll))
+    if (! lastNoteOfEachFrame (order, spans, frames, owner, poll))
         return curves;
-    markEditedFrames (notes, curves.mask);
 
     std::vector<float> vibratoChange (n, 0.0f);
-    for (int64_t i = 0; i < static_cast<int64_t> (n); ++i)
+    std::vector<int64_t> sourceFrame (n);
+    std::iota (sourceFrame.begin(), sourceFrame.end(), int64_t { 0 });
+    for (int64_t j = 0; j < frames; ++j)
     {
         if (poll.stopped())
             return curves;
-        const auto k = owner[static_cast<size_t> (i)];
+        const auto k = owner[static_cast<size_t> (j)];
         if (k < 0)
             continue;
         const auto& note = notes[static_cast<size_t> (k)];
-        writeFrame (curves, vibratoChange, take.pitch, note, framesOf (note, static_cast<int64_t> (n)), i, halfWindowFrames);
+        const auto i = std::clamp<int64_t> (floorDivide (j * hopSamples - places[static_cast<size_t> (k)].move + hopSamples / 2, hopSamples),
+                                            0, frames - 1);
+        sourceFrame[static_cast<size_t> (j)] = i;
+        writeFrame (curves, vibratoChange, take.pitch, note, framesOf (note, frames), i, j, halfWindowFrames);
     }
 
-    fillMaskGaps (curves.mask, static_cast<int64_t> (sr * maskGapSeconds / hopSamples));
+    const auto islands = islandsOf (owner);
+    const auto gaps = gapsBetween (islands, frames);
+    const auto meetingFrames = static_cast<int64_t> (sr * meetingGapSeconds / hopSamples);
+    mapTimeAcrossGaps (curves, sourceFrame, gaps, owner, places, sr);
+
+    const auto voicedReach = static_cast<int64_t> (sr * voicedReachSeconds / hopSamples);
+    std::vector<char> voiced (n);
+    for (size_t j = 0; j < n; ++j)
+        voiced[j] = isVoiced (take.pitch[static_cast<size_t> (sourceFrame[j])]) ? 1 : 0;
 
     // The glide time is the time constant of the correction, in frames.
     const float glideFrames =
         std::max (glideMs, 1.0f) * 0.001f * static_cast<float> (sr) / static_cast<float> (hopSamples);
     const float glideSmoothing = 1.0f - std::exp (-1.0f / glideFrames);
-    smoothForwardBackward (curves.correction, glideSmoothing);
+    smoothWithinNotes (curves.correction, islands, gaps, voiced, voicedReach, glideSmoothing, meetingFrames);
     // The glide fades the vibrato scale in and out, not the vibrato itself, which its smoothing would
     // mostly take away.
-    if (std::any_of (vibratoChange.begin(), vibratoChange.end(), [] (float v) { return v != 0.0f; })
-        && ! addVibratoChange (curves.correction, std::move (vibratoChange), take.pitch, sr, glideSmoothing, poll))
-        return curves;
-    smoothForwardBackward (curves.formant, formantSmoothing);
-    smoothForwardBackward (curves.gainDb, gainSmoothing);
-    smoothForwardBackward (curves.timeOffsetMs, timeOffsetSmoothing);
-    smoothForwardBackward (curves.mask, maskSmoothing);
+    if (std::any_of (vibratoChange.begin(), vibratoChange.end(), [] (float v) { return v != 0.0f; }))
+    {
+        smoothWithinNotes (vibratoChange, islands, gaps, voiced, voicedReach, glideSmoothing, meetingFrames);
+        if (! addVibratoChange (curves.correction, vibratoChange, take.pitch, sourceFrame, sr, poll))
+            return curves;
+    }
+    smoothWithinNotes (curves.formant, islands, gaps, voiced, voicedReach, coefficientAtRate (formantSmoothing, sr), meetingFrames);
+    smoothWithinNotes (curves.gainDb, islands, gaps, voiced, voicedReach, coefficientAtRate (gainSmoothing, sr), meetingFrames);
+    buildMask (curves, notes, spans, take.pitch, sourceFrame, sr);
     return curves;
 }
 

@@ -17,16 +17,20 @@ struct EditCurves
     std::vector<float> correction;   // semitones of pitch change at the frame
     std::vector<float> formant;      // semitones of formant shift
     std::vector<float> gainDb;       // decibels
-    std::vector<float> timeOffsetMs; // milliseconds; positive sounds later
+    std::vector<float> timeOffsetMs; // milliseconds; positive sounds later: the recording is read this much earlier
     std::vector<float> mask;         // 0..1, 1 where an edited note lies
 
     int64_t frameCount() const noexcept { return static_cast<int64_t> (mask.size()); }
 };
 
-/** Turns the notes and the glide time into the take's edit curves. A later note wins on frames it
-    shares with an earlier one; frames outside every note ask for no change. Costs about one pass over
-    the frames however much the notes overlap. When stop becomes set the building gives up within
-    milliseconds and the curves are unfinished: a caller that passes a stop checks it afterwards. */
+/** Turns the notes and the glide time into the take's edit curves, laid where each note sounds: its own
+    frames moved by its time offset. A moved note wins on frames it shares with an unmoved one, and
+    otherwise a later note wins over an earlier one. Every note keeps its values up to its edges; the room
+    between notes holds its neighbours' values and changes there (far from every note it asks for no
+    change), and the room beside a moved note is stretched or squeezed so that it still plays what lay
+    there. Costs about one pass over the frames however much the notes overlap. When stop becomes set the
+    building gives up within milliseconds and the curves are unfinished: a caller that passes a stop
+    checks it afterwards. */
 EditCurves buildEditCurves (const Take& take, const std::vector<Note>& notes, float glideMs, StopFlag stop = nullptr);
 
 /** One-pole smoothing run forward and then backward, so that a step spreads symmetrically and the

@@ -173,7 +173,8 @@ void GrainBuffers::addSilenceBetween (double fromCentre, double toCentre, int ha
     // Bounded by the take first, so that a centre at an unbounded position still converts safely.
     const auto takeEnd = static_cast<double> (numSamples);
     const auto c0 = static_cast<int64_t> (std::llround (std::clamp (fromCentre, -1.0, takeEnd)));
-    const auto c1 = static_cast<int64_t> (std::llround (std::clamp (toCentre, -1.0, takeEnd)));
+    // A second centre past the take's reach of a grain stands for no grain at all.
+    const auto c1 = static_cast<int64_t> (std::llround (std::clamp (toCentre, -1.0, takeEnd + halfLength + 1.0)));
     const auto first = std::max<int64_t> (c0 + 1, 0);
     const auto end = std::min (c1, numSamples);
     if (first >= end)
@@ -293,7 +294,11 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
             // mark, but never at or before the position of the previous lock: the walk has moved on
             // since, and going back there could send it round the same stretch for ever (an offset
             // that points past the last mark keeps choosing that mark).
-            const double displaced = static_cast<double> (mark.position) + offsetSamples;
+            // The offset is read again where the mark lands: it changes along the room that a moved
+            // note stretches or squeezes, and a mark of the moved note itself must take the note's own.
+            const double markPosition = static_cast<double> (mark.position);
+            const double displaced =
+                markPosition + boundedOffsetSamples (curveAt (curves.timeOffsetMs, n, markPosition + offsetSamples), sr, numSamples);
             if (displaced > lastLockPosition)
                 f = displaced;
             lastLockPosition = f;
@@ -310,8 +315,17 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
         // Read around the mark itself: the new pitch comes from the spacing, the formant shift from the step.
         grains.addGrain (f, static_cast<double> (mark.position), halfLength, formantFactor, 1.0f);
         const double hop = std::max (newPeriod, minPeriodSamples);
-        if (hop > silenceFromHalfLengths * (halfLength + 1))
-            grains.addSilenceBetween (f, f + hop, halfLength);
+        const auto takeEnd = static_cast<double> (numSamples);
+        if (f + hop >= takeEnd && f + halfLength + 1 < takeEnd)
+        {
+            // The last grain before the take's end does not reach it and no grain follows: the room after
+            // it is silence up to the end, as between grains, rather than the recording.
+            grains.addSilenceBetween (f, takeEnd + halfLength + 1, halfLength);
+        }
+        else if (hop > silenceFromHalfLengths * (halfLength + 1))
+        {
+            grains.addSilenceBetween (f, std::min (f + hop, takeEnd), halfLength);
+        }
         f += hop;
     }
 

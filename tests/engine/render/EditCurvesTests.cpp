@@ -252,81 +252,87 @@ TEST (EditCurves, LaterNoteWinsOnSharedFrames)
     EXPECT_EQ (curves.correction[31], 0.0f);
 }
 
-/** The edit curves by the plain rule, one frame at a time: the frame's values come from the last note in
-    the list that covers it, the mask from any edited note that covers it; then the mask's gaps are filled
-    and the curves smoothed. For notes at vibrato 1 and a correction that the glide leaves unsmoothed. */
-crv::EditCurves editCurvesByThePlainRule (const crv::Take& take, const std::vector<crv::Note>& notes)
+/** What the notes ask of every frame by the plain rule, one frame at a time, before any smoothing: the
+    note that sounds at the frame is the last in the list whose frames, moved by its offset, cover it, a
+    moved note winning over unmoved ones; the correction comes from the frame of the recording that sounds
+    there. Frames that no note covers are left out (covered false). For notes at vibrato 1. */
+struct PlainFrames
+{
+    std::vector<float> correction, timeOffsetMs;
+    std::vector<bool> covered, edited;
+};
+
+PlainFrames editCurvesByThePlainRule (const crv::Take& take, const std::vector<crv::Note>& notes)
 {
     const auto n = (int64_t) take.pitch.size();
     const auto& pitch = take.pitch;
-    crv::EditCurves curves;
-    for (auto* curve : { &curves.correction, &curves.formant, &curves.gainDb, &curves.timeOffsetMs, &curves.mask })
-        curve->assign ((size_t) n, 0.0f);
+    PlainFrames frames;
+    frames.correction.assign ((size_t) n, 0.0f);
+    frames.timeOffsetMs.assign ((size_t) n, 0.0f);
+    frames.covered.assign ((size_t) n, false);
+    frames.edited.assign ((size_t) n, false);
     const int64_t half = std::max<int64_t> (4, (int64_t) (take.sampleRate * 0.12 / crv::hopSamples)) / 2;
+    const auto moveOf = [&] (const crv::Note& note) {
+        return std::abs (note.timeOffsetMs) > 0.1f ? (int64_t) std::llround ((double) note.timeOffsetMs * 0.001 * take.sampleRate) : 0;
+    };
+    const auto spanOf = [&] (int64_t start, int64_t end) {
+        return std::make_pair (std::clamp<int64_t> (start / crv::hopSamples, 0, n), std::clamp<int64_t> (end / crv::hopSamples + 1, 0, n));
+    };
 
     for (int64_t i = 0; i < n; ++i)
     {
         const crv::Note* last = nullptr;
-        int64_t f0 = 0, f1 = 0;
+        bool lastMoved = false;
         for (const auto& note : notes)
         {
-            const auto first = std::clamp<int64_t> (note.start / crv::hopSamples, 0, n);
-            const auto end = std::clamp<int64_t> (note.end / crv::hopSamples + 1, 0, n);
+            const auto move = moveOf (note);
+            const auto [first, end] = spanOf (note.start + move, note.end + move);
             if (i < first || i >= end)
                 continue;
-            last = &note;
-            f0 = first;
-            f1 = end;
             const bool edited = std::abs (note.shift) > 0.001f || note.tune > 0.001f || std::abs (note.formant) > 0.001f
                              || std::abs (note.gainDb) > 0.01f || std::abs (note.timeOffsetMs) > 0.1f;
             if (edited)
-                curves.mask[(size_t) i] = 1.0f;
+                frames.edited[(size_t) i] = true;
+            if (lastMoved && move == 0)
+                continue;
+            last = &note;
+            lastMoved = move != 0;
         }
         if (last == nullptr)
             continue;
         const auto fi = (size_t) i;
-        curves.formant[fi] = last->formant;
-        curves.gainDb[fi] = last->gainDb;
-        curves.timeOffsetMs[fi] = last->timeOffsetMs;
-        if (! crv::isVoiced (pitch[fi]))
+        const auto move = moveOf (*last);
+        frames.covered[fi] = true;
+        frames.timeOffsetMs[fi] = move != 0 ? last->timeOffsetMs : 0.0f;
+        const auto shifted = i * crv::hopSamples - move + crv::hopSamples / 2;
+        const auto source = std::clamp<int64_t> (shifted >= 0 ? shifted / crv::hopSamples : -((-shifted + crv::hopSamples - 1) / crv::hopSamples), 0, n - 1);
+        const float x = pitch[(size_t) source];
+        if (! crv::isVoiced (x))
         {
-            curves.correction[fi] = last->shift;
+            frames.correction[fi] = last->shift;
             continue;
         }
+        const auto [f0, f1] = spanOf (last->start, last->end);
         double sum = 0.0;
         int count = 0;
-        for (int64_t k = std::max (f0, i - half); k < std::min (i + half + 1, f1); ++k)
+        for (int64_t k = std::max (f0, source - half); k < std::min (source + half + 1, f1); ++k)
             if (crv::isVoiced (pitch[(size_t) k]))
             {
                 sum += (double) pitch[(size_t) k];
                 ++count;
             }
         const float drift = count > 0 ? (float) (sum / count - (double) last->pitch) : 0.0f;
-        const float target = ((1.0f - last->tune) * drift + (last->pitch + last->shift)) + ((pitch[fi] - last->pitch) - drift);
-        curves.correction[fi] = target - pitch[fi];
+        const float target = ((1.0f - last->tune) * drift + (last->pitch + last->shift)) + ((x - last->pitch) - drift);
+        frames.correction[fi] = target - x;
     }
-
-    const auto gap = (int64_t) (take.sampleRate * 0.25 / crv::hopSamples);
-    int64_t previous = -1;
-    for (int64_t i = 0; i < n; ++i)
-    {
-        if (curves.mask[(size_t) i] <= 0.5f)
-            continue;
-        if (previous >= 0 && i - previous > 1 && i - previous <= gap)
-            std::fill (curves.mask.begin() + previous + 1, curves.mask.begin() + i, 1.0f);
-        previous = i;
-    }
-    crv::smoothForwardBackward (curves.formant, 0.25f);
-    crv::smoothForwardBackward (curves.gainDb, 0.3f);
-    crv::smoothForwardBackward (curves.timeOffsetMs, 0.15f);
-    crv::smoothForwardBackward (curves.mask, 0.12f);
-    return curves;
+    return frames;
 }
 
 TEST (EditCurves, OverlappingNotesGiveTheCurvesOfThePlainRule)
 {
-    // Many notes overlapping in every way (nested, crossing, repeated, empty, partly outside the take),
-    // edited and not, over a sung line with unvoiced frames.
+    // Many notes overlapping in every way (nested, crossing, repeated, empty, partly outside the take, some
+    // moved), edited and not, over a sung line with unvoiced frames. At this rate and glide the correction
+    // is not smoothed, so the frames that notes cover hold exactly what the plain rule asks.
     std::mt19937 random (11);
     std::uniform_real_distribution<float> unit (0.0f, 1.0f);
     std::vector<float> pitch (700);
@@ -349,18 +355,144 @@ TEST (EditCurves, OverlappingNotesGiveTheCurvesOfThePlainRule)
                 note.tune = unit (random) < 0.5f ? 0.0f : unit (random);
                 note.formant = unit (random) < 0.7f ? 0.0f : 2.0f * unit (random) - 1.0f;
                 note.gainDb = unit (random) < 0.7f ? 0.0f : 12.0f * unit (random) - 6.0f;
-                note.timeOffsetMs = unit (random) < 0.8f ? 0.0f : 40.0f * unit (random) - 20.0f;
+                note.timeOffsetMs = unit (random) < 0.8f ? 0.0f : 200.0f * unit (random) - 100.0f;
             }
             notes.push_back (note);
         }
 
         const auto built = crv::buildEditCurves (take, notes, unsmoothedGlideMs);
         const auto expected = editCurvesByThePlainRule (take, notes);
-        EXPECT_EQ (built.correction, expected.correction) << noteCount << " notes";
-        EXPECT_EQ (built.formant, expected.formant) << noteCount << " notes";
-        EXPECT_EQ (built.gainDb, expected.gainDb) << noteCount << " notes";
-        EXPECT_EQ (built.timeOffsetMs, expected.timeOffsetMs) << noteCount << " notes";
-        EXPECT_EQ (built.mask, expected.mask) << noteCount << " notes";
+        int covered = 0;
+        for (size_t i = 0; i < pitch.size(); ++i)
+        {
+            if (expected.edited[i])
+            {
+                ASSERT_EQ (built.mask[i], 1.0f) << noteCount << " notes, frame " << i;
+            }
+            if (! expected.covered[i])
+                continue;
+            ++covered;
+            ASSERT_EQ (built.correction[i], expected.correction[i]) << noteCount << " notes, frame " << i;
+            ASSERT_EQ (built.timeOffsetMs[i], expected.timeOffsetMs[i]) << noteCount << " notes, frame " << i;
+        }
+        EXPECT_GT (covered, 0) << noteCount << " notes";
+    }
+}
+
+TEST (EditCurves, EditedNoteKeepsItsValuesToItsEdgesAndFadesInTheRoomBeside)
+{
+    // A note with unvoiced room on either side, next to an unedited note 120 ms away and the take's start;
+    // both notes' singing starts a little before the notes do.
+    for (const double sampleRate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const auto frames = [&] (double seconds) { return (int64_t) (seconds * sampleRate / crv::hopSamples); };
+        std::vector<float> pitch ((size_t) frames (3.0), -1.0f);
+        // Each note's singing starts 20 ms before the note does.
+        std::fill (pitch.begin() + frames (0.98), pitch.begin() + frames (1.6) + 1, 62.0f);
+        std::fill (pitch.begin() + frames (1.70), pitch.begin() + frames (2.4) + 1, 64.0f);
+        const auto take = takeWithPitch (sampleRate, pitch);
+        auto edited = noteOverFrames (frames (1.0), frames (1.6), 62.0f);
+        edited.shift = 3.0f;
+        edited.formant = 2.0f;
+        edited.gainDb = -6.0f;
+        const auto next = noteOverFrames (frames (1.72), frames (2.4), 64.0f);
+        const auto curves = crv::buildEditCurves (take, { edited, next }, 35.0f);
+
+        const auto name = std::to_string ((int) sampleRate) + " Hz";
+        for (auto i = (size_t) frames (0.98); i <= (size_t) frames (1.6); ++i)
+        {
+            ASSERT_NEAR (curves.correction[i], 3.0f, 1e-4f) << name << ", frame " << i;
+            ASSERT_EQ (curves.formant[i], 2.0f) << name << ", frame " << i;
+            ASSERT_EQ (curves.gainDb[i], -6.0f) << name << ", frame " << i;
+            ASSERT_EQ (curves.mask[i], 1.0f) << name << ", frame " << i;
+        }
+        // The next note keeps its own values from its first frame, and 450 ms before the edited note the
+        // take is as recorded.
+        for (auto i = (size_t) frames (1.70); i <= (size_t) frames (2.4); ++i)
+        {
+            ASSERT_NEAR (curves.correction[i], 0.0f, 1e-4f) << name << ", frame " << i;
+            ASSERT_EQ (curves.gainDb[i], 0.0f) << name << ", frame " << i;
+        }
+        for (auto i = (size_t) 0; i < (size_t) frames (0.55); ++i)
+        {
+            ASSERT_EQ (curves.gainDb[i], 0.0f) << name << ", frame " << i;
+            ASSERT_EQ (curves.mask[i], 0.0f) << name << ", frame " << i;
+        }
+    }
+}
+
+TEST (EditCurves, FadesLastTheSameTimeAtEveryRate)
+{
+    // One note with a formant, a gain and (so that its frames are resynthesised) a pitch edit, unvoiced
+    // room on either side: the time each curve takes to go 10 % to 90 % of the way to the note's value.
+    struct Curve
+    {
+        const char* name;
+        std::vector<float> crv::EditCurves::*member;
+        float noteValue;
+    };
+    const Curve curves[] = { { "formant", &crv::EditCurves::formant, 2.0f },
+                             { "gain", &crv::EditCurves::gainDb, -6.0f },
+                             { "mask", &crv::EditCurves::mask, 1.0f } };
+    std::vector<std::vector<double>> seconds (std::size (curves));
+    const double rates[] = { 44100.0, 48000.0, 96000.0, 192000.0 };
+    for (const double sampleRate : rates)
+    {
+        const auto frameAt = [&] (double t) { return (int64_t) (t * sampleRate / crv::hopSamples); };
+        std::vector<float> pitch ((size_t) frameAt (2.6), -1.0f);
+        std::fill (pitch.begin() + frameAt (1.0), pitch.begin() + frameAt (1.6) + 1, 62.0f);
+        auto note = noteOverFrames (frameAt (1.0), frameAt (1.6), 62.0f);
+        note.formant = 2.0f;
+        note.gainDb = -6.0f;
+        note.shift = 1.0f;
+        const auto built = crv::buildEditCurves (takeWithPitch (sampleRate, pitch), { note }, 35.0f);
+        for (size_t c = 0; c < std::size (curves); ++c)
+        {
+            const auto& curve = built.*(curves[c].member);
+            const auto valueAt = [&] (double t) { return crv::curveAt (curve, (int64_t) curve.size(), t * sampleRate) / curves[c].noteValue; };
+            double from = -1.0, to = -1.0;
+            for (double t = 0.3; t < 1.1 && to < 0.0; t += 0.00002)
+            {
+                if (from < 0.0 && valueAt (t) >= 0.1f)
+                    from = t;
+                if (valueAt (t) >= 0.9f)
+                    to = t;
+            }
+            ASSERT_GT (from, 0.0) << curves[c].name << ", " << sampleRate << " Hz";
+            ASSERT_GT (to, from) << curves[c].name << ", " << sampleRate << " Hz";
+            seconds[c].push_back (to - from);
+        }
+    }
+    for (size_t c = 0; c < std::size (curves); ++c)
+        for (size_t r = 0; r < std::size (rates); ++r)
+            EXPECT_NEAR (seconds[c][r] * 1000.0, seconds[c][1] * 1000.0, 1.0)
+                << curves[c].name << " at " << rates[r] << " Hz, against 48 kHz";
+}
+
+TEST (EditCurves, TouchingNotesGlideAcrossTheirBoundaryAsBefore)
+{
+    // Notes that cover the whole take, touching: the correction is the notes' own values smoothed by the
+    // glide, centred on every boundary, at any glide time.
+    std::vector<float> pitch (400, 60.0f);
+    const auto take = takeWithPitch (48000.0, pitch);
+    std::vector<crv::Note> notes;
+    const float shifts[] = { 0.0f, 2.0f, -3.0f, 0.0f };
+    for (int k = 0; k < 4; ++k)
+    {
+        auto note = noteOverFrames (k * 100, k * 100 + 100);
+        note.shift = shifts[k];
+        notes.push_back (note);
+    }
+    for (const float glideMs : { 1.0f, 35.0f, 120.0f })
+    {
+        std::vector<float> expected (pitch.size());
+        for (size_t i = 0; i < pitch.size(); ++i)
+            expected[i] = shifts[std::min<size_t> (i / 100, 3)];
+        const float glideFrames = glideMs * 0.001f * 48000.0f / (float) crv::hopSamples;
+        crv::smoothForwardBackward (expected, 1.0f - std::exp (-1.0f / glideFrames));
+        const auto curves = crv::buildEditCurves (take, notes, glideMs);
+        for (size_t i = 0; i < pitch.size(); ++i)
+            ASSERT_NEAR (curves.correction[i], expected[i], 1e-5f) << glideMs << " ms, frame " << i;
     }
 }
 
@@ -430,7 +562,10 @@ TEST (EditCurves, MaskGapsUpToAQuarterSecondAreFilled)
     for (const auto& c : cases)
     {
         const int64_t aLast = 40, bFirst = aLast + c.framesBetweenEditedFrames;
-        const auto take = takeWithPitch (48000.0, std::vector<float> ((size_t) (bFirst + 100), 60.0f));
+        // Sung notes with unvoiced room between them.
+        std::vector<float> pitch ((size_t) (bFirst + 100), 60.0f);
+        std::fill (pitch.begin() + aLast + 1, pitch.begin() + bFirst, -1.0f);
+        const auto take = takeWithPitch (48000.0, pitch);
         auto a = noteOverFrames (0, aLast);
         a.gainDb = 3.0f;
         auto b = noteOverFrames (bFirst, bFirst + 60);

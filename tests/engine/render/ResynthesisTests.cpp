@@ -1,9 +1,13 @@
 #include "engine/model/FrameGrid.h"
 #include "engine/render/Resynthesis.h"
+#include "engine/render/EditCurves.h"
 #include "engine/analysis/TakeAnalysis.h"
 
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
+#include "support/SoundMeasures.h"
+#include "support/SungMelodyTake.h"
+#include "support/SungTake.h"
 
 #include <gtest/gtest.h>
 
@@ -331,7 +335,9 @@ TEST (Resynthesis, DownwardShiftsMakeNoClicks)
         for (int shift = -1; shift >= -24; --shift)
         {
             const auto rendered = crv::renderTake (tone.take, withShiftAndFormant (tone.notes, (float) shift, 0.0f), 35.0f, nullptr);
-            EXPECT_LE (largestStep (rendered), recordingStep) << sampleRate << " Hz, shift " << shift;
+            // A click steps several times further; where the render fades back to the recording, two smooth
+            // waveforms add and may step a hair further than either.
+            EXPECT_LE (largestStep (rendered), recordingStep * 1.001f) << sampleRate << " Hz, shift " << shift;
         }
     }
 }
@@ -687,4 +693,311 @@ TEST (Resynthesis, AnyFiniteEditsEndTheRenderInsideTheTake)
             }
         }
     }
+}
+
+namespace
+{
+/** A take analysed as the worker analyses it, with its detected notes. */
+struct AnalysedTake
+{
+    crv::Take take;
+    std::vector<crv::Note> notes;
+};
+
+AnalysedTake analysed (std::vector<float> audio, double sampleRate)
+{
+    AnalysedTake result;
+    result.take.sampleRate = sampleRate;
+    result.take.audio = std::move (audio);
+    result.notes = crv::analyseTake (result.take, true);
+    return result;
+}
+
+/** A 220 Hz tone of 0.6 s (0.7 .. 1.3 s) in 2 s of silence. */
+std::vector<float> isolatedTone (double sampleRate)
+{
+    auto audio = crvtest::harmonicTone (crv::midiToHz (toneMidi), sampleRate, toneSeconds);
+    for (size_t i = 0; i < audio.size(); ++i)
+        if ((double) i < 0.7 * sampleRate || (double) i >= 1.3 * sampleRate)
+            audio[i] = 0.0f;
+    return audio;
+}
+
+std::vector<crv::Note> withEdit (std::vector<crv::Note> notes, const std::function<void (crv::Note&)>& edit)
+{
+    for (auto& note : notes)
+        edit (note);
+    return notes;
+}
+
+double centsBetween (double midi, double expectedMidi) { return (midi - expectedMidi) * 100.0; }
+} // namespace
+
+TEST (ResynthesisTiming, MovedNoteSoundsWholeAtItsNewPlace)
+{
+    const auto tone = analysed (isolatedTone (rate), rate);
+    ASSERT_FALSE (tone.notes.empty());
+    const auto& sung = tone.take.audio;
+    const auto window = (size_t) (0.002 * rate);
+    const auto sungSpan = crvtest::soundSpanOf (sung, window);
+    const double noteRms = crvtest::rmsOf (sung, (size_t) (0.7 * rate), (size_t) (1.3 * rate));
+    ASSERT_NEAR (sungSpan.from / rate, 0.7, 0.003) << "the estimate must find the tone";
+
+    for (const float moveMs : { 100.0f, -100.0f, 150.0f, -150.0f })
+    {
+        const auto rendered =
+            crv::renderTake (tone.take, withEdit (tone.notes, [=] (crv::Note& n) { n.timeOffsetMs = moveMs; }), 35.0f, nullptr);
+        ASSERT_EQ (rendered.size(), sung.size());
+        const double move = (double) moveMs * 0.001 * rate;
+        const auto heard = crvtest::soundSpanOf (rendered, window);
+        const double onsetErrorMs = (heard.from - sungSpan.from - move) / rate * 1000.0;
+        const double offsetErrorMs = (heard.to - sungSpan.to - move) / rate * 1000.0;
+        const double energyDb = crvtest::decibels (crvtest::rmsOf (rendered, 0, rendered.size()) / crvtest::rmsOf (sung, 0, sung.size()));
+
+        // Everything more than 10 ms away from where the moved tone belongs, in 5 ms windows.
+        const double keepFrom = sungSpan.from + move - 0.01 * rate, keepTo = sungSpan.to + move + 0.01 * rate;
+        const auto outsideWindow = (size_t) (0.005 * rate);
+        double loudestOutside = 0.0;
+        for (size_t s = 0; s + outsideWindow <= rendered.size(); s += outsideWindow / 5)
+            if ((double) (s + outsideWindow) < keepFrom || (double) s > keepTo)
+                loudestOutside = std::max (loudestOutside, crvtest::rmsOf (rendered, s, s + outsideWindow));
+        const double outsideDb = crvtest::decibels (loudestOutside / noteRms);
+
+        const auto name = std::to_string ((int) moveMs) + " ms";
+        RecordProperty (name, "onset " + std::to_string (onsetErrorMs) + " ms, offset " + std::to_string (offsetErrorMs)
+                                  + " ms, energy " + std::to_string (energyDb) + " dB, outside " + std::to_string (outsideDb) + " dB");
+        EXPECT_LE (std::abs (onsetErrorMs), 5.0) << name << ": the onset is off by " << onsetErrorMs << " ms";
+        EXPECT_LE (std::abs (offsetErrorMs), 5.0) << name << ": the end is off by " << offsetErrorMs << " ms";
+        EXPECT_LE (std::abs (energyDb), 0.5) << name << ": the energy changed by " << energyDb << " dB";
+        EXPECT_LE (outsideDb, -40.0) << name << ": sound outside the moved tone at " << outsideDb << " dB";
+    }
+}
+
+TEST (ResynthesisTiming, NoteMovedInsideASungPhraseSoundsWhole)
+{
+    // A note of a legato phrase, its neighbours at other pitches, moved later and earlier: over its new
+    // place the render sings what the note sang (its pitch line, moved), and the place it left does not.
+    const auto sungTake = crvtest::makeSungMelodyTake (12.0, rate, 3);
+    const auto take = analysed (sungTake.audio, rate);
+    const auto& notes = take.notes;
+    size_t chosen = 0;
+    for (size_t k = 1; k + 1 < notes.size() && chosen == 0; ++k)
+    {
+        const auto& a = notes[k - 1];
+        const auto& b = notes[k];
+        const auto& c = notes[k + 1];
+        const bool legato = b.start - a.end <= 2 * crv::hopSamples && c.start - b.end <= 2 * crv::hopSamples;
+        const bool long_ = (double) (b.end - b.start) >= 0.35 * rate && (double) (a.end - a.start) >= 0.15 * rate
+                        && (double) (c.end - c.start) >= 0.15 * rate;
+        if (legato && long_ && std::abs (a.pitch - b.pitch) >= 1.5f && std::abs (c.pitch - b.pitch) >= 1.5f)
+            chosen = k;
+    }
+    ASSERT_NE (chosen, 0u) << "the take must hold a legato note between notes at other pitches";
+    const auto& note = notes[chosen];
+    const crvtest::PitchTrack sung (take.take.audio, rate);
+    const double start = (double) note.start / rate, end = (double) note.end / rate;
+    constexpr double margin = 0.015;
+
+    for (const float moveMs : { 80.0f, -80.0f, 120.0f, -120.0f })
+    {
+        auto moved = notes;
+        moved[chosen].timeOffsetMs = moveMs;
+        const auto rendered = crv::renderTake (take.take, moved, 35.0f, nullptr);
+        const crvtest::PitchTrack heard (rendered, rate);
+        const double move = (double) moveMs * 0.001;
+
+        int measured = 0, followed = 0;
+        for (double t = start + move + margin; t < end + move - margin; t += 0.005)
+        {
+            const double was = sung.atSeconds (t - move);
+            if (! crvtest::PitchTrack::voiced (was))
+                continue;
+            ++measured;
+            followed += std::abs (centsBetween (heard.atSeconds (t), was)) <= 30.0 ? 1 : 0;
+        }
+        const double leftFrom = moveMs > 0.0f ? start + margin : end + move + margin;
+        const double leftTo = moveMs > 0.0f ? start + move - margin : end - margin;
+        // The place it left sings what lay beside it, a semitone and a half away or more, not the note.
+        int left = 0, stayed = 0;
+        for (double t = leftFrom; t < leftTo; t += 0.005)
+        {
+            ++left;
+            stayed += std::abs (centsBetween (heard.atSeconds (t), (double) note.pitch)) <= 50.0 ? 1 : 0;
+        }
+
+        const auto name = std::to_string ((int) moveMs) + " ms";
+        RecordProperty (name, "followed " + std::to_string (followed) + " of " + std::to_string (measured)
+                                  + ", stayed " + std::to_string (stayed) + " of " + std::to_string (left));
+        ASSERT_GT (measured, 40) << name;
+        EXPECT_GE (followed, measured * 95 / 100) << name << ": the moved note is not whole at its new place";
+        ASSERT_GT (left, 5) << name;
+        EXPECT_LE (stayed, left / 10) << name << ": the note still sounds where it was";
+    }
+}
+
+TEST (ResynthesisEdges, ShiftedTakeHoldsItsPitchOnVoicedFrames)
+{
+    struct Fixture
+    {
+        const char* name;
+        std::vector<float> audio;
+    };
+    const Fixture fixtures[] = {
+        { "legato phrases", crvtest::makeSungMelodyTake (10.0, rate, 1).audio },
+        { "separate notes", crvtest::makeSungTake (6.0, 8, rate, true, 7).take->audio },
+    };
+    for (const auto& fixture : fixtures)
+    {
+        const auto take = analysed (fixture.audio, rate);
+        ASSERT_GE (take.notes.size(), 8u) << fixture.name;
+        const crvtest::PitchTrack sung (take.take.audio, rate);
+        struct Case
+        {
+            float shift, glideMs;
+        };
+        // At the default transition, and at the shortest, where the notes' edges were already held.
+        for (const auto [shift, glideMs] : { Case { -12.0f, 35.0f }, Case { 7.0f, 35.0f }, Case { -12.0f, 1.0f }, Case { 7.0f, 1.0f } })
+        {
+            const auto rendered =
+                crv::renderTake (take.take, withEdit (take.notes, [=] (crv::Note& n) { n.shift = shift; }), glideMs, nullptr);
+            const crvtest::PitchTrack heard (rendered, rate);
+            std::vector<double> errors;
+            for (size_t k = 0; k < sung.size(); ++k)
+                if (crvtest::PitchTrack::voiced (sung.at (k)))
+                    errors.push_back (crvtest::PitchTrack::voiced (heard.at (k))
+                                          ? std::abs (centsBetween (heard.at (k), sung.at (k) + (double) shift))
+                                          : 10000.0);
+            ASSERT_GT (errors.size(), 400u) << fixture.name;
+            const double p90 = crvtest::quantileOf (errors, 0.9);
+            const auto name = std::string (fixture.name) + ", shift " + std::to_string ((int) shift) + ", "
+                             + std::to_string ((int) glideMs) + " ms";
+            RecordProperty (name, "p90 " + std::to_string (p90) + " cents");
+            EXPECT_LE (p90, 25.0) << name << ": 90 % of the voiced frames within " << p90 << " cents";
+        }
+    }
+}
+
+TEST (ResynthesisEdges, ShiftedNoteHoldsItsPitchToItsEdges)
+{
+    // Sung notes with unvoiced room between them, wide and narrow: one note shifted. The shifted note and
+    // its unedited neighbours are measured over their first and last 15 % of voiced frames, each from the
+    // first to the last voiced frame of its sung run (which may reach past the detected note).
+    struct Fixture
+    {
+        const char* name;
+        int noteCount;
+    };
+    for (const auto fixture : { Fixture { "wide room", 6 }, Fixture { "narrow room", 12 } })
+    {
+        const auto sungTake = crvtest::makeSungTake (6.0, fixture.noteCount, rate, true, 7);
+        const auto take = analysed (sungTake.take->audio, rate);
+        const crvtest::PitchTrack sung (take.take.audio, rate);
+        const auto& sungNotes = sungTake.notes;
+        const auto shiftedSung = (size_t) fixture.noteCount / 2;
+        const auto middleOf = [&] (size_t k) { return (int64_t) (0.5 * (double) (sungNotes[k].start + sungNotes[k].end)); };
+        const auto chosen = std::find_if (take.notes.begin(), take.notes.end(), [&] (const crv::Note& n)
+                                          { return n.start <= middleOf (shiftedSung) && middleOf (shiftedSung) < n.end; });
+        ASSERT_TRUE (chosen != take.notes.end()) << fixture.name;
+        const auto index = (size_t) (chosen - take.notes.begin());
+
+        // The voiced frames of the sung run through the middle of a sung note.
+        const auto voicedRunOf = [&] (size_t k)
+        {
+            const auto middle = sung.frameAt ((double) middleOf (k) / rate);
+            auto first = middle, last = middle;
+            while (first > 0 && crvtest::PitchTrack::voiced (sung.at (first - 1)))
+                --first;
+            while (last + 1 < sung.size() && crvtest::PitchTrack::voiced (sung.at (last + 1)))
+                ++last;
+            std::vector<size_t> frames;
+            for (auto f = first; f <= last; ++f)
+                frames.push_back (f);
+            return frames;
+        };
+
+        for (const float shift : { -12.0f, 7.0f })
+        {
+            auto notes = take.notes;
+            notes[index].shift = shift;
+            const crvtest::PitchTrack heard (crv::renderTake (take.take, notes, 35.0f, nullptr), rate);
+            for (const auto k : { shiftedSung - 1, shiftedSung, shiftedSung + 1 })
+            {
+                const auto frames = voicedRunOf (k);
+                ASSERT_GT (frames.size(), 30u) << fixture.name;
+                const auto edge = (size_t) std::ceil (0.15 * (double) frames.size());
+                const double expectedShift = k == shiftedSung ? (double) shift : 0.0;
+                const auto medianError = [&] (size_t from, size_t to)
+                {
+                    std::vector<double> errors;
+                    for (auto i = from; i < to; ++i)
+                    {
+                        const auto f = frames[i];
+                        errors.push_back (crvtest::PitchTrack::voiced (heard.at (f))
+                                              ? centsBetween (heard.at (f), sung.at (f) + expectedShift)
+                                              : 10000.0);
+                    }
+                    return crvtest::quantileOf (errors, 0.5);
+                };
+                const double first = medianError (0, edge), last = medianError (frames.size() - edge, frames.size());
+                const auto name = std::string (fixture.name) + ", shift " + std::to_string ((int) shift)
+                                + (k == shiftedSung ? ", the shifted note" : k < shiftedSung ? ", the note before" : ", the note after");
+                RecordProperty (name, "first 15 % " + std::to_string (first) + " cents, last 15 % " + std::to_string (last) + " cents");
+                EXPECT_LE (std::abs (first), 25.0) << name << ": the first 15 % sit " << first << " cents off";
+                EXPECT_LE (std::abs (last), 25.0) << name << ": the last 15 % sit " << last << " cents off";
+            }
+        }
+    }
+}
+
+TEST (ResynthesisFades, GainFadeLastsTheSameTimeAtEveryRate)
+{
+    // A -12 dB note in a steady tone: the time its level takes from 10 % to 90 % of the way down. The level
+    // at a moment is the render over the recording, sample by sample where the tone is not near a zero
+    // crossing, averaged over a millisecond (a level over whole periods would ripple with the waveform).
+    struct Ramp
+    {
+        double rate, ms;
+    };
+    std::vector<Ramp> ramps;
+    for (const double sampleRate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        const auto take = analysedTone (sampleRate).take;
+        auto note = noteBetween (noteFromSeconds, noteToSeconds, (float) toneMidi, sampleRate);
+        note.gainDb = -12.0f;
+        const auto rendered = crv::renderTake (take, { note }, 35.0f, nullptr);
+        const auto half = (int64_t) (0.0005 * sampleRate);
+        const auto levelDbAt = [&] (double seconds)
+        {
+            double sum = 0.0;
+            int count = 0;
+            for (auto i = (int64_t) (seconds * sampleRate) - half; i <= (int64_t) (seconds * sampleRate) + half; ++i)
+            {
+                const float in = take.audio[(size_t) i];
+                if (std::abs (in) > 0.05f)
+                {
+                    sum += (double) rendered[(size_t) i] / (double) in;
+                    ++count;
+                }
+            }
+            return crvtest::decibels (count > 0 ? sum / count : 1.0);
+        };
+        // The first moments (0.1 ms apart) at which the level has gone 10 % and 90 % of the way down.
+        const auto reached = [&] (double db)
+        {
+            double previous = levelDbAt (0.05);
+            for (double t = 0.0501; t < 1.0; t += 0.0001)
+            {
+                const double level = levelDbAt (t);
+                if (level <= db)
+                    return t - 0.0001 * (level - db) / (level - previous);
+                previous = level;
+            }
+            return 10.0;
+        };
+        const double ms = (reached (-10.8) - reached (-1.2)) * 1000.0;
+        RecordProperty (std::to_string ((int) sampleRate) + " Hz", std::to_string (ms) + " ms");
+        ramps.push_back ({ sampleRate, ms });
+    }
+    for (const auto& r : ramps)
+        EXPECT_NEAR (r.ms, ramps[1].ms, 1.0) << r.rate << " Hz ramps in " << r.ms << " ms, 48 kHz in " << ramps[1].ms << " ms";
 }
