@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 
 #if defined(__linux__)
  #include <sys/mman.h>
@@ -34,6 +35,10 @@ namespace
     // faded out. Longer grains, laid a lower period apart, would rebuild the recorded pitch; grains of a
     // pitch lowered further are laid with silence between them (addSilenceBetween).
     constexpr float maxVoicedReachPeriods = 1.1f;
+    // A grain moved by less keeps its level (its spacing differs from its period by under 0.06 %), and
+    // is left without level correction: notes whose pitch is not edited, whose curves differ from 0 by
+    // rounding alone, render as they always have.
+    constexpr float minMovedSemitones = 0.01f;
     constexpr float minWindowSum = 0.35f;   // grains thinly covered are divided by this, not by their window
     constexpr float emptyWindowSum = 0.001f; // no grain reached the sample: keep the recording
     // At -100 dB and below a note is silent. The smoothed gain curve settles a few float steps short of
@@ -94,11 +99,28 @@ namespace
         const auto takeLength = static_cast<double> (numSamples);
         return std::isnan (offset) ? 0.0 : std::clamp (offset, -takeLength, takeLength);
     }
+
+    /** Marks the frames that a grain laid at a new period reaches, with the hop it was laid at. */
+    void markMovedGrain (std::vector<FrameLevel>& levels, double centre, int halfLength, double hop) noexcept
+    {
+        const auto lastFrame = static_cast<int64_t> (levels.size()) - 1;
+        const auto c = static_cast<int64_t> (std::llround (centre));
+        if (lastFrame < 0 || c + halfLength < 0 || (c - halfLength) / hopSamples > lastFrame)
+            return;
+        const auto first = std::max<int64_t> (c - halfLength, 0) / hopSamples;
+        const auto last = std::min ((c + halfLength) / hopSamples, lastFrame);
+        for (auto k = first; k <= last; ++k)
+        {
+            auto& moved = levels[static_cast<size_t> (k)].movedHop;
+            moved = std::max (moved, static_cast<float> (hop));
+        }
+    }
 } // namespace
 
 GrainBuffers::GrainBuffers (const Take& take, const std::atomic<bool>* restart)
     : out (untouchedRoomFor (take.audio.size())),
       wsum (untouchedRoomFor (take.audio.size())),
+      levels ((take.audio.size() + hopSamples - 1) / hopSamples),
       source (take.audio.data()),
       numSamples (static_cast<int64_t> (take.audio.size()))
 {
@@ -136,6 +158,7 @@ void GrainBuffers::addGrain (double outputCentre, double inputCentre, int halfLe
     const double lastReadable = static_cast<double> (numSamples - 1);
     const bool integerRead = step == 1.0f && inputCentre == std::floor (inputCentre);
 
+    float readPower = 0.0f; // sum of window * value^2 (times the gain squared)
     for (int64_t i = first; i <= last; ++i)
     {
         const auto w = static_cast<float> (0.5 + 0.5 * cosCurrent);
@@ -161,9 +184,21 @@ void GrainBuffers::addGrain (double outputCentre, double inputCentre, int halfLe
             }
         }
         const auto k = static_cast<size_t> (c + i);
-        out[k] += value * w * gain;
+        const float windowed = value * w * gain;
+        out[k] += windowed;
         wsum[k] += w;
+        readPower += windowed * value * gain;
     }
+
+    // The whole grain counts in the frame of its centre: the level correction sums over several hops.
+    // Its windows add up to (last - first + 1) / 2 plus half the sum of the cosines, in closed form.
+    const double halfTheta = 0.5 * theta;
+    const double cosineSum = (std::sin ((static_cast<double> (last) + 0.5) * theta)
+                              - std::sin ((static_cast<double> (first) - 0.5) * theta))
+                             / (2.0 * std::sin (halfTheta));
+    auto& level = levels[static_cast<size_t> (std::clamp<int64_t> (c, 0, numSamples - 1) / hopSamples)];
+    level.readPower += readPower;
+    level.readWeight += static_cast<float> (0.5 * static_cast<double> (last - first + 1) + 0.5 * cosineSum);
 }
 
 void GrainBuffers::addSilenceBetween (double fromCentre, double toCentre, int halfLength) noexcept
@@ -256,6 +291,7 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
 
     double f = 0.0;      // output position
     bool locked = false; // following the marks of one voiced stretch
+    bool pitchMoved = false; // some grain was laid at a new period
     double lastLockPosition = -std::numeric_limits<double>::infinity();
     uint32_t steps = 0;
 
@@ -305,7 +341,8 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
             locked = true;
         }
 
-        const float ratio = std::exp2 (curveAt (curves.correction, n, f) / 12.0f);
+        const float correction = curveAt (curves.correction, n, f);
+        const float ratio = std::exp2 (correction / 12.0f);
         const float formantFactor = std::exp2 (curveAt (curves.formant, n, f) / 12.0f);
         const float period = std::clamp (mark.period, minPeriodSamples, maxPeriodSamples);
         const float newPeriod = period / ratio;
@@ -315,6 +352,11 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
         // Read around the mark itself: the new pitch comes from the spacing, the formant shift from the step.
         grains.addGrain (f, static_cast<double> (mark.position), halfLength, formantFactor, 1.0f);
         const double hop = std::max (newPeriod, minPeriodSamples);
+        if (std::abs (correction) >= minMovedSemitones)
+        {
+            markMovedGrain (grains.levels, f, halfLength, hop);
+            pitchMoved = true;
+        }
         const auto takeEnd = static_cast<double> (numSamples);
         if (f + hop >= takeEnd && f + halfLength + 1 < takeEnd)
         {
@@ -335,33 +377,113 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
     static_assert ((hopSamples & (hopSamples - 1)) == 0, "the fraction of the hop must be exact");
     auto& out = grains.out;
     const auto& wsum = grains.wsum;
+    auto& levels = grains.levels;
+    const auto frameCount = static_cast<int64_t> (levels.size());
+    const auto keepsRecording = [&] (int64_t k)
+    {
+        const CurveStep mask = curveStepAt (curves.mask, n, k);
+        const CurveStep gainDb = curveStepAt (curves.gainDb, n, k);
+        return mask.value == 0.0f && mask.rise == 0.0f && gainDb.value == 0.0f && gainDb.rise == 0.0f;
+    };
+    const auto rebuiltAt = [&] (size_t s)
+    {
+        // Every value is read whichever is chosen, so that the choice can be a select, not a branch.
+        const float grainSum = out[s], windowSum = wsum[s], recorded = x[s];
+        return windowSum > emptyWindowSum ? grainSum / std::max (minWindowSum, windowSum) : recorded;
+    };
 
-    for (int64_t k = 0; k * hopSamples < numSamples; ++k)
+    // Where grains were laid at a new period, a frame's rebuilt samples are made and their power summed
+    // this many frames before the frame is mixed, so that the level correction there can compare the
+    // power rebuilt over its window with the power the grains read. The two passes run together, so
+    // that the mix finds the rebuilt samples still in the cache.
+    const int64_t measuredAhead = pitchMoved ? levelWindowFramesEitherSide (sr) + 1 : 0;
+    int64_t cachedStart = -1;
+    float cachedCorrection = 1.0f;
+    const auto correctionAt = [&] (int64_t frameStart)
+    {
+        if (frameStart != cachedStart)
+        {
+            cachedStart = frameStart;
+            cachedCorrection = levelCorrectionAt (levels, frameStart, numSamples, sr);
+        }
+        return cachedCorrection;
+    };
+
+    for (int64_t k = 0; k < frameCount + measuredAhead; ++k)
     {
         if (k % framesPerRestartPoll == 0 && stopRequested (restart))
             return {};
 
-        const auto begin = k * hopSamples;
-        const auto end = std::min (begin + hopSamples, numSamples);
-        const CurveStep mask = curveStepAt (curves.mask, n, k);
-        const CurveStep gainDb = curveStepAt (curves.gainDb, n, k);
+        if (pitchMoved && k < frameCount && ! keepsRecording (k))
+        {
+            const auto begin = k * hopSamples;
+            const auto end = std::min (begin + hopSamples, numSamples);
+            // Eight sums side by side, so that the loop need not wait for each addition.
+            constexpr int lanes = 8;
+            float laneSums[lanes] = {};
+            auto i = begin;
+            for (; i + lanes <= end; i += lanes)
+            {
+                for (int lane = 0; lane < lanes; ++lane)
+                {
+                    const auto s = static_cast<size_t> (i + lane);
+                    const float r = rebuiltAt (s);
+                    out[s] = r;
+                    laneSums[lane] += r * r;
+                }
+            }
+            for (; i < end; ++i)
+            {
+                const auto s = static_cast<size_t> (i);
+                const float r = rebuiltAt (s);
+                out[s] = r;
+                laneSums[0] += r * r;
+            }
+            auto& level = levels[static_cast<size_t> (k)];
+            level.builtPower = std::accumulate (std::begin (laneSums), std::end (laneSums), 0.0f);
+            level.measured = true;
+        }
 
-        if (mask.value == 0.0f && mask.rise == 0.0f && gainDb.value == 0.0f && gainDb.rise == 0.0f)
+        const auto mixed = k - measuredAhead;
+        if (mixed < 0)
+            continue;
+        const auto begin = mixed * hopSamples;
+        const auto end = std::min (begin + hopSamples, numSamples);
+        if (pitchMoved ? ! levels[static_cast<size_t> (mixed)].measured : keepsRecording (mixed))
         {
             std::copy (x.begin() + begin, x.begin() + end, out.begin() + begin);
             continue;
         }
 
+        const CurveStep mask = curveStepAt (curves.mask, n, mixed);
+        const CurveStep gainDb = curveStepAt (curves.gainDb, n, mixed);
         const float constantGain = gainFactor (gainDb.value);
-        for (auto i = begin; i < end; ++i)
+        // One loop per case, each free of the others' work: the rebuilt samples are already in out
+        // where they were measured, and only frames near grains at a new period are levelled.
+        const auto mixFrame = [&] (auto rebuilt, auto levelAt)
         {
-            const auto t = static_cast<float> (i - begin) * (1.0f / static_cast<float> (hopSamples));
-            const float m = mask.at (t);
-            const auto s = static_cast<size_t> (i);
-            const float r = wsum[s] > emptyWindowSum ? out[s] / std::max (minWindowSum, wsum[s]) : x[s];
-            const float y = (1.0f - m) * x[s] + r * m;
-            const float gain = gainDb.rise == 0.0f ? constantGain : gainFactor (gainDb.at (t));
-            out[s] = gain * y;
+            for (auto i = begin; i < end; ++i)
+            {
+                const auto t = static_cast<float> (i - begin) * (1.0f / static_cast<float> (hopSamples));
+                const float m = mask.at (t);
+                const auto s = static_cast<size_t> (i);
+                const float r = levelAt (rebuilt (s), t);
+                const float y = (1.0f - m) * x[s] + r * m;
+                const float gain = gainDb.rise == 0.0f ? constantGain : gainFactor (gainDb.at (t));
+                out[s] = gain * y;
+            }
+        };
+        const auto stored = [&] (size_t s) { return out[s]; };
+        const auto unlevelled = [] (float r, float) { return r; };
+        if (! pitchMoved)
+            mixFrame (rebuiltAt, unlevelled);
+        else if (! frameIsLevelled (levels, mixed))
+            mixFrame (stored, unlevelled);
+        else
+        {
+            const float first = correctionAt (mixed);
+            const CurveStep level { first, correctionAt (mixed + 1) - first };
+            mixFrame (stored, [level] (float r, float t) { return r * level.at (t); });
         }
     }
     return std::move (out);

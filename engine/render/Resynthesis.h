@@ -2,6 +2,7 @@
 
 #include "engine/model/Note.h"
 #include "engine/model/Take.h"
+#include "engine/render/LevelCorrection.h"
 
 #include <atomic>
 #include <cstdint>
@@ -10,7 +11,8 @@
 namespace crv
 {
 /** The working buffers of one render: the sum of the windowed grains and the sum of their windows,
-    one value per take sample. Sized once, so that laying a grain never allocates. */
+    one value per take sample, and what the grains read, per frame. Sized once, so that laying a grain
+    never allocates. */
 class GrainBuffers
 {
 public:
@@ -23,7 +25,8 @@ public:
     /** Adds one raised-cosine grain of 2 * halfLength + 1 samples, centred on outputCentre (rounded to a
         sample), read around inputCentre with the given step between source samples (linear
         interpolation; source positions outside the take read 0). The window never reaches 0 inside
-        the grain. */
+        the grain. Adds what it read, and its windows, to the readPower and readWeight of the frame of
+        its centre (the first or last frame when the centre lies outside the take). */
     void addGrain (double outputCentre, double inputCentre, int halfLength, float step, float gain) noexcept;
 
     /** Silence between two grain centres (rounded as addGrain rounds them): adds to the window sum of
@@ -35,6 +38,7 @@ public:
 
     std::vector<float> out;  // sum of windowed grains
     std::vector<float> wsum; // sum of windows
+    std::vector<FrameLevel> levels; // one per frame of hopSamples samples, the last one maybe partial
 
 private:
     const float* source;

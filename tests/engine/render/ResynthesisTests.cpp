@@ -191,6 +191,14 @@ float largestStep (const std::vector<float>& audio)
     return largest;
 }
 
+float largestMagnitude (const std::vector<float>& audio)
+{
+    float largest = 0.0f;
+    for (const float v : audio)
+        largest = std::max (largest, std::abs (v));
+    return largest;
+}
+
 size_t firstDifference (const std::vector<float>& a, const std::vector<float>& b)
 {
     return (size_t) (std::mismatch (a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
@@ -326,20 +334,161 @@ TEST (Resynthesis, PitchMovesByTheShiftAndTheFormantLeavesIt)
 TEST (Resynthesis, DownwardShiftsMakeNoClicks)
 {
     // Wherever the grains of a lower pitch leave room between them, the render must stay silent there
-    // rather than let the recording through: a sample step larger than any of the recording's is a click.
+    // rather than let the recording through. The lowered grains keep the sung level, so each stands
+    // taller than the recorded waveform (twice as tall two octaves down): steps are weighed against
+    // each signal's own peak, and a step larger for its peak than any of the recording's is a click.
+    // (Letting the recording through makes steps 6 to 14 times larger for their peak.)
     for (const double sampleRate : { 44100.0, 48000.0, 96000.0 })
     {
         const auto tone = analysedTone (sampleRate);
         ASSERT_FALSE (tone.notes.empty()) << sampleRate << " Hz";
-        const float recordingStep = largestStep (tone.take.audio);
+        const float recordingSteepness = largestStep (tone.take.audio) / largestMagnitude (tone.take.audio);
         for (int shift = -1; shift >= -24; --shift)
         {
             const auto rendered = crv::renderTake (tone.take, withShiftAndFormant (tone.notes, (float) shift, 0.0f), 35.0f, nullptr);
-            // A click steps several times further; where the render fades back to the recording, two smooth
-            // waveforms add and may step a hair further than either.
-            EXPECT_LE (largestStep (rendered), recordingStep * 1.001f) << sampleRate << " Hz, shift " << shift;
+            const float steepness = largestStep (rendered) / largestMagnitude (rendered);
+            EXPECT_LE (steepness, recordingSteepness * 1.01f) << sampleRate << " Hz, shift " << shift;
         }
     }
+}
+
+/** A sung take analysed as in the program, with the stretches of it whose level is compared: the middle
+    half of every sung note that lies inside one detected note (its edges glide and swell). */
+struct SungLevelTake
+{
+    const char* name;
+    crv::Take take;
+    std::vector<crv::Note> notes; // as detected
+    std::vector<std::pair<int64_t, int64_t>> middles;
+};
+
+SungLevelTake sungLevelTake (const char* name, std::vector<float> audio, double sampleRate,
+                             const std::vector<std::pair<int64_t, int64_t>>& sungNotes)
+{
+    SungLevelTake sung { name, {}, {}, {} };
+    sung.take.sampleRate = sampleRate;
+    sung.take.audio = std::move (audio);
+    sung.notes = crv::analyseTake (sung.take, true);
+    for (const auto& [start, end] : sungNotes)
+    {
+        const auto from = start + (end - start) / 4, to = end - (end - start) / 4;
+        const auto holds = [=] (const crv::Note& n) { return n.start <= from && n.end >= to; };
+        if (std::any_of (sung.notes.begin(), sung.notes.end(), holds))
+            sung.middles.emplace_back (from, to);
+    }
+    return sung;
+}
+
+/** A harmonic voice singing a melody (glides, vibrato, breath), or a sine following a sung pitch line. */
+SungLevelTake sungMelody (double sampleRate, int seed)
+{
+    auto sung = crvtest::makeSungMelodyTake (20.0, sampleRate, seed);
+    std::vector<std::pair<int64_t, int64_t>> notes;
+    for (const auto& note : sung.notes)
+        notes.emplace_back ((int64_t) (note.start * sampleRate), (int64_t) (note.end * sampleRate));
+    return sungLevelTake ("harmonic voice", std::move (sung.audio), sampleRate, notes);
+}
+
+SungLevelTake sungSine()
+{
+    const auto sung = crvtest::makeSungTake (20.0, 30, 48000.0, true, 7);
+    std::vector<std::pair<int64_t, int64_t>> notes;
+    for (const auto& note : sung.notes)
+        notes.emplace_back (note.start, note.end);
+    return sungLevelTake ("sine", sung.take->audio, 48000.0, notes);
+}
+
+/** The level of the render against the recording's over a stretch, in decibels of power. */
+double levelChangeDb (const std::vector<float>& rendered, const std::vector<float>& recorded,
+                      std::pair<int64_t, int64_t> stretch)
+{
+    double renderedPower = 0.0, recordedPower = 0.0;
+    for (auto i = (size_t) stretch.first; i < (size_t) stretch.second; ++i)
+    {
+        renderedPower += (double) rendered[i] * (double) rendered[i];
+        recordedPower += (double) recorded[i] * (double) recorded[i];
+    }
+    return 10.0 * std::log10 (renderedPower / recordedPower);
+}
+
+TEST (Resynthesis, ShiftedNotesKeepTheirSungLevel)
+{
+    // Every detected note shifted, at a 1 ms transition so that the notes' edges do not dominate; the
+    // level of each sung note's middle is compared with the recording's. A gain edit applies on top.
+    struct Case
+    {
+        float shift, gainDb;
+    };
+    const Case harmonicCases[] = { { -24.0f, 0.0f }, { -12.0f, 0.0f }, { -7.0f, 0.0f }, { 7.0f, 0.0f },
+                                   { 12.0f, 0.0f },  { 24.0f, 0.0f },  { -12.0f, -6.0f }, { 7.0f, 4.0f } };
+    // A pure tone raised far cancels almost wholly between its grains: it is held to an octave up.
+    const Case sineCases[] = { { -24.0f, 0.0f }, { -12.0f, 0.0f }, { -7.0f, 0.0f }, { 7.0f, 0.0f }, { 12.0f, 0.0f } };
+    struct TakeCases
+    {
+        SungLevelTake sung;
+        std::vector<Case> cases;
+    };
+    const TakeCases takes[] = {
+        { sungMelody (44100.0, 3), { std::begin (harmonicCases), std::end (harmonicCases) } },
+        { sungMelody (48000.0, 11), { std::begin (harmonicCases), std::end (harmonicCases) } },
+        { sungSine(), { std::begin (sineCases), std::end (sineCases) } },
+    };
+    for (const auto& [sung, cases] : takes)
+    {
+        ASSERT_GE (sung.middles.size(), 20u) << sung.name << ": too few notes were detected whole";
+        for (const auto& c : cases)
+        {
+            auto notes = sung.notes;
+            for (auto& note : notes)
+            {
+                note.shift = c.shift;
+                note.gainDb = c.gainDb;
+            }
+            const auto rendered = crv::renderTake (sung.take, notes, 1.0f, nullptr);
+            ASSERT_EQ (rendered.size(), sung.take.audio.size());
+
+            std::vector<double> changes;
+            for (const auto& middle : sung.middles)
+                changes.push_back (levelChangeDb (rendered, sung.take.audio, middle) - (double) c.gainDb);
+            std::sort (changes.begin(), changes.end());
+            const auto name = std::string (sung.name) + ", shift " + std::to_string ((int) c.shift) + ", gain "
+                            + std::to_string ((int) c.gainDb) + " dB";
+            EXPECT_NEAR (changes[changes.size() / 2], 0.0, 1.0) << name << ": median level change (dB)";
+            EXPECT_GE (changes.front(), -1.5) << name << ": quietest note's level change (dB)";
+            EXPECT_LE (changes.back(), 1.5) << name << ": loudest note's level change (dB)";
+        }
+    }
+}
+
+TEST (Resynthesis, OneNoteShiftedAnOctaveDownKeepsLevelWithItsNeighbours)
+{
+    // One detected note of half a second or more at a time, shifted -12 at a 1 ms transition: its sung
+    // note keeps its level, and the level of the unedited sung note before it. (The note after it lies
+    // in the edit's fade-out, where the recording is crossfaded with grains laid where the walk left
+    // off, and is not compared.)
+    const auto sung = sungMelody (48000.0, 5);
+    ASSERT_GE (sung.middles.size(), 20u);
+    int checked = 0;
+    for (size_t m = 1; m + 1 < sung.middles.size() && checked < 6; ++m)
+    {
+        const auto middle = sung.middles[m];
+        const auto edited = std::find_if (sung.notes.begin(), sung.notes.end(), [&] (const crv::Note& n)
+                                          { return n.start <= middle.first && n.end >= middle.second; });
+        ASSERT_NE (edited, sung.notes.end());
+        const auto before = sung.middles[m - 1];
+        if (edited->end - edited->start < (int64_t) (0.5 * sung.take.sampleRate) || before.second > edited->start)
+            continue; // short, or the note before shares the detected note
+        auto notes = sung.notes;
+        notes[(size_t) (edited - sung.notes.begin())].shift = -12.0f;
+        const auto rendered = crv::renderTake (sung.take, notes, 1.0f, nullptr);
+
+        const double shifted = levelChangeDb (rendered, sung.take.audio, middle);
+        const double neighbour = levelChangeDb (rendered, sung.take.audio, before);
+        EXPECT_NEAR (shifted, 0.0, 1.5) << "sung note " << m << ": its level change (dB)";
+        EXPECT_NEAR (shifted - neighbour, 0.0, 1.0) << "sung note " << m << ": level against the note before it (dB)";
+        ++checked;
+    }
+    EXPECT_GE (checked, 4);
 }
 
 TEST (Resynthesis, GainOnlyEditKeepsThePitchAtEveryRate)
@@ -462,6 +611,50 @@ TEST (Resynthesis, GrainIsAWindowedReadOfTheTake)
         }
         EXPECT_EQ (covered, 2 * c.halfLength + 1) << c.name;
         EXPECT_FLOAT_EQ (grains.wsum[(size_t) centre], 1.0f) << c.name;
+    }
+}
+
+TEST (Resynthesis, GrainCountsWhatItReadInTheFrameOfItsCentre)
+{
+    crv::Take take;
+    take.audio.resize (2000);
+    for (size_t i = 0; i < take.audio.size(); ++i)
+        take.audio[i] = (float) std::sin (0.05 * (double) i) * (0.2f + 0.0004f * (float) i);
+
+    struct Case
+    {
+        const char* name;
+        double outputCentre, inputCentre;
+        int halfLength;
+        float step, gain;
+    };
+    const Case cases[] = {
+        { "across three frames", 600.0, 900.0, 300, 1.0f, 1.0f },
+        { "compressed read, half gain", 1000.4, 500.0, 100, 1.5f, 0.5f },
+        { "cut at the take's start", 20.0, 700.0, 200, 1.0f, 1.0f },
+        { "cut at the take's end", 1990.0, 700.0, 200, 1.0f, 1.0f },
+        { "centred before the take", -30.0, 700.0, 200, 1.0f, 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        crv::GrainBuffers grains (take);
+        grains.addGrain (c.outputCentre, c.inputCentre, c.halfLength, c.step, c.gain);
+        // out holds window * value * gain and wsum the window: the power read is out^2 / wsum.
+        double weight = 0.0, power = 0.0;
+        for (size_t k = 0; k < take.audio.size(); ++k)
+        {
+            weight += (double) grains.wsum[k];
+            if (grains.wsum[k] > 0.0f)
+                power += (double) grains.out[k] * (double) grains.out[k] / (double) grains.wsum[k];
+        }
+        const auto centreFrame = (size_t) (std::clamp<long> (std::lround (c.outputCentre), 0, 1999) / crv::hopSamples);
+        ASSERT_EQ (grains.levels.size(), (size_t) 8) << c.name;
+        for (size_t f = 0; f < grains.levels.size(); ++f)
+        {
+            const auto& level = grains.levels[f];
+            EXPECT_NEAR (level.readWeight, f == centreFrame ? weight : 0.0, 1e-4 * weight) << c.name << ", frame " << f;
+            EXPECT_NEAR (level.readPower, f == centreFrame ? power : 0.0, 1e-4 * power) << c.name << ", frame " << f;
+        }
     }
 }
 
