@@ -94,6 +94,9 @@ void Content::paintOverview (juce::Graphics& g)
     {
         drawSpacedText (g, juce::String::fromUTF8 ("TODAV\xc3\x8d" "A NO HAY UNA TOMA"), inner.rect(), makeFont (*assets, 10.0f),
                         dimTextColour, juce::Justification::centred, 0.3f);
+        if (unreadTakeFileLine.isNotEmpty())
+            drawSpacedText (g, unreadTakeFileLine, layout::unsavedTakeLine.rect(), makeFont (*assets, 7.5f), recordColour,
+                            juce::Justification::centredRight, 0.05f);
         return;
     }
 

@@ -3,6 +3,7 @@
 #include "editor/painting/NoteDrawing.h"
 #include "editor/surface/NoteIndices.h"
 #include "editor/surface/SurfaceLayout.h"
+#include "editor/surface/SurfaceTexts.h"
 #include "editor/surface/ViewLimits.h"
 #include "engine/model/Status.h"
 
@@ -61,6 +62,9 @@ void Content::tick (double elapsedSeconds)
 
     // Shown until the take's file is written, which the processor tries again after the next job and at the next save.
     unsavedTakeFolder = processor.takeFiles.unsavedFolderOf (take);
+    // Shown while a restored project waits for its take file, until a take replaces the project.
+    const auto held = processor.heldProject;
+    unreadTakeFileLine = held != nullptr ? unreadTakeFileText (held->take->filePath, held->fileExists) : juce::String();
 
     const auto& notes = processor.notes;
     if (selected.size() != notes.size())

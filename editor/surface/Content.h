@@ -142,6 +142,7 @@ public:
     double exportMessageUntil = -1.0;
     bool keyMessageFound = false;
     juce::String unsavedTakeFolder;    // the folder that the take on show could not be written into; empty while it has its file
+    juce::String unreadTakeFileLine;   // names the restored project's take file that could not be read; empty otherwise
     int tool = 1;                      // 0 Seleccionar, 1 Afinar, 2 Tiempo, 3 Cortar, 4 Formante
     int view = 0;                      // 0 NOTAS, 1 TONO, 2 VOLUMEN
     int hoverZone = -1;

@@ -54,4 +54,12 @@ juce::String unsavedTakeText (const juce::String& folder)
     // The path keeps its own letters: upper case would name another folder on most systems.
     return "NO SE PUDO GUARDAR LA TOMA EN " + folder;
 }
+
+juce::String unreadTakeFileText (const juce::String& path, bool fileExists)
+{
+    constexpr int longestPathShown = 120;
+    const auto shown = path.length() > longestPathShown ? "..." + path.getLastCharacters (longestPathShown - 3) : path;
+    // The path keeps its own letters, as in the unsaved-take line.
+    return (fileExists ? "NO SE PUEDE LEER EL ARCHIVO DE LA TOMA: " : "FALTA EL ARCHIVO DE LA TOMA: ") + shown;
+}
 } // namespace crvui

@@ -24,4 +24,9 @@ juce::String captureText (int64_t samplesRecorded, double sampleRate);
 /** The line that says the take on show could not be written to disk, naming the folder as it is
     ("NO SE PUDO GUARDAR LA TOMA EN /home/ana/Documents/QUENDAL/CORVANTE PRO/Tomas"). */
 juce::String unsavedTakeText (const juce::String& folder);
+
+/** The line that says a restored project's take file is missing, or is there but cannot be read,
+    naming it as saved ("FALTA EL ARCHIVO DE LA TOMA: /media/ana/USB/Tomas/Toma_1.flac"). A path too
+    long for the line keeps its end, where the file's name is. */
+juce::String unreadTakeFileText (const juce::String& path, bool fileExists);
 } // namespace crvui
