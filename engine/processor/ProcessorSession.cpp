@@ -75,7 +75,9 @@ void CorvanteProcessor::publishSession()
     }
     next = nullptr; // the replaced session, released after the lock
 
-    // After sessionLock is released: a host may save at once, from this thread or another.
-    if (! savedAlike && ! first)
+    // After sessionLock is released: a host may save at once, from this thread or another. The
+    // notice is the message thread's: a host that restores a state from a thread of its own already
+    // knows what it restored.
+    if (! savedAlike && ! first && juce::MessageManager::existsAndIsCurrentThread())
         updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
 }
