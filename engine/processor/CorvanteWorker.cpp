@@ -8,8 +8,7 @@ CorvanteProcessor::Worker::Worker (CorvanteProcessor& owner) : juce::Thread ("CO
 
 CorvanteProcessor::Worker::~Worker()
 {
-    // A running job gives up at its next poll, so the thread ends long before the stop time-out
-    // (past it JUCE would kill the thread and the processor would go under a running job).
+    // A running job gives up at its next poll, so the thread ends long before the stop time-out.
     stopJobs.store (true);
     {
         const juce::ScopedLock lock (jobLock);
@@ -20,7 +19,11 @@ CorvanteProcessor::Worker::~Worker()
     // taken after the signal too, and the loop's exit check drops it.
     restartRender.exchange (true);
     wakeEvent.signal();
-    stopThread (stopTimeoutMs);
+    // Waited for to its end, however long a busy machine makes that: every job polls its stop, so
+    // the thread ends. JUCE's forced stop after a time-out would not end it (a cancellation waits
+    // for a point the jobs never reach) and the processor would be freed under the running job.
+    waitForThreadToExit (-1);
+    stopThread (stopTimeoutMs); // the thread has ended: this only releases its handle
 }
 
 void CorvanteProcessor::Worker::run()

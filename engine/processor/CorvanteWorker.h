@@ -32,7 +32,7 @@ public:
     std::atomic<bool> stopAnalysis { false };
 
     static constexpr int wakeTimeoutMs = 500;
-    static constexpr int stopTimeoutMs = 4000;
+    static constexpr int stopTimeoutMs = 4000; // a stop that takes longer is a fault: a job that missed its polls
 
 private:
     /** The destructor has asked the thread to exit: no job starts and nothing is handed back. */

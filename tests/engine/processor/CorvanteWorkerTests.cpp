@@ -27,13 +27,12 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-// A stopped worker must leave well inside its 4000 ms stop time-out: JUCE kills a thread that
-// outlives it, and the processor is then destroyed under the still running job. The stops are
-// measured in CPU time (what the worker runs after the stop request, and what the destroying thread
-// runs), which a busy machine does not lengthen: a job that ran on would spend seconds of it, while a
-// job that stops at its next poll spends milliseconds (a few hundred under the sanitizers). How long
+// A stopped worker must leave well inside its 4000 ms stop time-out. The stops are measured in CPU
+// time (what the worker runs after the stop request, and what the destroying thread runs), which a
+// busy machine does not lengthen: a job that ran on would spend seconds of it, while a job that
+// stops at its next poll spends milliseconds (about 800 ms at most under ThreadSanitizer). How long
 // a stop takes on the clock is the benchmark's figure (corvante_bench unload).
-constexpr crvtest::CpuMilliseconds stopCpuBound { CorvanteProcessor::Worker::stopTimeoutMs / 4 };
+constexpr crvtest::CpuMilliseconds stopCpuBound { CorvanteProcessor::Worker::stopTimeoutMs / 2 };
 const juce::String workerThreadName = "CORVANTE worker";
 
 /** A processor whose worker thread is known by its kernel id, so that its CPU time can be followed. */
@@ -58,8 +57,9 @@ struct StopCost
     std::chrono::milliseconds clock;
 };
 
+/** Also records both figures in the test report (the XML output), under the case's name. */
 template <typename Stop>
-StopCost stopCost (int workerThread, Stop stop)
+StopCost stopCost (int workerThread, const std::string& name, Stop stop)
 {
     crvtest::ThreadCpuWatch worker (workerThread);
     const auto ownBefore = crvtest::callingThreadCpuTime();
@@ -67,7 +67,10 @@ StopCost stopCost (int workerThread, Stop stop)
     stop();
     const auto clock = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - start);
     const auto own = crvtest::callingThreadCpuTime() - ownBefore;
-    return { worker.finish() + own, clock };
+    const StopCost cost { worker.finish() + own, clock };
+    ::testing::Test::RecordProperty (name + ": stop CPU ms", static_cast<int> (std::ceil (cost.cpu.count())));
+    ::testing::Test::RecordProperty (name + ": stop clock ms", static_cast<int> (cost.clock.count()));
+    return cost;
 }
 
 constexpr double longRate = 96000.0;
@@ -314,7 +317,7 @@ TEST (WorkerStop, DestroyingTheProcessorWhileAJobRunsEndsWithinTheBound)
         std::this_thread::sleep_for (phases.beforeSegmentation
                                      + std::chrono::milliseconds (std::llround (moment.fraction * static_cast<double> (phases.segmentation.count()))));
 
-        const auto cost = stopCost (watched.workerThread, [&] { processor.reset(); });
+        const auto cost = stopCost (watched.workerThread, moment.name, [&] { processor.reset(); });
         EXPECT_LT (cost.cpu.count(), responsiveStopCpuBound.count())
             << moment.name << " (ms of CPU time; " << cost.clock.count() << " ms on the clock; the segmentation alone takes "
             << phases.segmentation.count() << " ms)";
@@ -329,7 +332,7 @@ TEST (WorkerStop, DestroyingTheProcessorWhileAJobRunsEndsWithinTheBound)
         const auto take = startJob (*processor, c.job, filesBefore);
         ASSERT_NE (take, nullptr) << c.name;
 
-        const auto cost = stopCost (watched.workerThread, [&] { processor.reset(); });
+        const auto cost = stopCost (watched.workerThread, std::string ("destroyed while ") + c.name, [&] { processor.reset(); });
         EXPECT_LT (cost.cpu.count(), responsiveStopCpuBound.count())
             << c.name << " (ms of CPU time; " << cost.clock.count() << " ms on the clock)";
         EXPECT_TRUE (unfinishedTakeFiles (filesBefore).isEmpty())
@@ -350,7 +353,7 @@ TEST (WorkerStop, AWorkerStoppedDuringAJobHandsNothingBack)
         const auto takeBefore = processor.getCurrentTake();
 
         // The processor's destructor stops its worker this way, before any other member goes.
-        const auto cost = stopCost (watched.workerThread, [&] { processor.worker.reset(); });
+        const auto cost = stopCost (watched.workerThread, std::string ("worker stopped while ") + c.name, [&] { processor.worker.reset(); });
         EXPECT_LT (cost.cpu.count(), responsiveStopCpuBound.count())
             << c.name << " (ms of CPU time; " << cost.clock.count() << " ms on the clock)";
 
