@@ -5,6 +5,9 @@
 // tone) it first times the job to its end, then starts it in N new processors and destroys each one
 // at an evenly spread point of that time, timing the destructor (stopMs) and, within it, the stop
 // of the worker thread (workerStopMs). The processors keep their take files in a temporary home folder.
+// A user should wait for nothing: every stop should end within promptStopMs (250 ms) on the clock,
+// which withinPromptStop reports. The unit tests bound the stop's CPU time instead, which a busy
+// machine does not lengthen; this is where its time on the clock is measured.
 #include "BenchAudioFile.h"
 #include "BenchCommand.h"
 
@@ -156,7 +159,10 @@ int unload (const juce::StringArray& args)
         job->setProperty ("medianStopMs", stopTimes[stopTimes.size() / 2]);
         result->setProperty (kind.name, juce::var (job));
     }
+    constexpr double promptStopMs = 250.0;
     result->setProperty ("maxStopMs", worstOverall);
+    result->setProperty ("promptStopMs", promptStopMs);
+    result->setProperty ("withinPromptStop", worstOverall < promptStopMs);
     crvbench::emitJson (args, juce::var (result));
     return 0;
 }

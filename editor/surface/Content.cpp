@@ -3,6 +3,7 @@
 #include "editor/painting/NoteDrawing.h"
 #include "editor/surface/NoteIndices.h"
 #include "editor/surface/SurfaceLayout.h"
+#include "editor/surface/SurfaceTexts.h"
 #include "editor/surface/ViewLimits.h"
 #include "engine/model/Status.h"
 
@@ -64,6 +65,10 @@ void Content::tick (double elapsedSeconds)
     // Shown until a capture is armed at a rate that takes are recorded at.
     captureRefused = processor.captureRefused;
     refusedCaptureRate = processor.refusedCaptureRate;
+    // Shown while a restored project waits for its take file, until a take replaces the project.
+    const auto held = processor.heldProject;
+    unreadTakeFile = held != nullptr ? held->take->filePath : juce::String();
+    unreadTakeFileExists = held != nullptr && held->fileExists;
 
     const auto& notes = processor.notes;
     if (selected.size() != notes.size())

@@ -73,4 +73,15 @@ juce::String refusedCaptureText (double sampleRate)
     return "NO SE PUEDE CAPTURAR A " + rate + ": SOLO DE " + number (crv::lowestTakeRateHz) + " A "
            + number (crv::highestTakeRateHz) + " Hz";
 }
+
+juce::String unreadTakeFileLead (bool fileExists)
+{
+    return fileExists ? "NO SE PUEDE LEER EL ARCHIVO DE LA TOMA: " : "FALTA EL ARCHIVO DE LA TOMA: ";
+}
+
+juce::String unreadTakeFileText (const juce::String& path, bool fileExists)
+{
+    // The path keeps its own letters, as in the unsaved-take line; the painting fits it to the row.
+    return unreadTakeFileLead (fileExists) + path;
+}
 } // namespace crvui

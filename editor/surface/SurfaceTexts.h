@@ -30,4 +30,9 @@ juce::String unsavedTakeLead();
     rates ("NO SE PUEDE CAPTURAR A 4000 Hz: SOLO DE 8000 A 768000 Hz"); a rate that is no rate at
     all reads "ESTA FRECUENCIA". */
 juce::String refusedCaptureText (double sampleRate);
+
+/** The line that says a restored project's take file is missing, or is there but cannot be read: the
+    lead, then the file as saved ("FALTA EL ARCHIVO DE LA TOMA: /media/ana/USB/Tomas/Toma_1.flac"). */
+juce::String unreadTakeFileLead (bool fileExists);
+juce::String unreadTakeFileText (const juce::String& path, bool fileExists);
 } // namespace crvui

@@ -151,6 +151,19 @@ public:
         not be written is written later; the save asks it for the path and the editor for the folder
         that failed. */
     TakeFileKeeper takeFiles;
+
+    /** A restored project whose take file could not be read (moved, on a drive not mounted, on
+        another machine or account): where its take file is and where the take sits, as saved, and
+        its notes. Saves write them back as they were until a take replaces them (a recording, a
+        restore, a cleared take), so that the project opens whole once its file is there again. */
+    struct HeldProject
+    {
+        std::shared_ptr<const crv::Take> take; // the saved place and file path; no audio
+        std::vector<crv::Note> notes;
+        bool fileExists = false; // something is at the path, but no take could be read from it
+    };
+    /** Message thread: set by a restore whose take file could not be read, null otherwise. */
+    std::shared_ptr<const HeldProject> heldProject;
     std::atomic<int> previewFadeCount { 0 }; // the editor resets it while the audio thread counts
 
     static constexpr int undoLimit = 80;
@@ -214,6 +227,7 @@ private:
         std::vector<crv::Note> notes;
         juce::ValueTree ui { "UI" };
         std::shared_ptr<crv::Take> awaitedAnalysis; // the message thread's, when it was published
+        std::shared_ptr<const HeldProject> held; // saved in place of a take while take is null
     };
     /** With notesLock held: whether the timer will install the analysis result that waits, given
         the analysis a restore awaits: a result for a take that is no longer current, or for one
@@ -229,8 +243,12 @@ private:
     SavedSession sessionToSave();
     /** Message thread: publishes the session for saves on other threads when it has changed. Run
         after every note edit (through requestRender), by every tick, and by the operations that
-        replace the notes, the take or the editor's properties. */
+        replace the notes, the take or the editor's properties. When what a save writes has changed,
+        it tells the host, whose next save then holds it (hosts save on their own only when told). */
     void publishSession();
+    /** Message thread: a restore whose take file could not be read holds the saved project in place
+        of the take on show. */
+    void holdUnreadProject (const juce::ValueTree& takeTree, const juce::ValueTree& notesTree, bool fileExists);
     /** Written on the message thread under sessionLock, read by saves on other threads under it.
         sessionLock is taken last: alone or inside notesLock, and nothing is taken while it is held. */
     std::shared_ptr<const SavedSession> publishedSession;

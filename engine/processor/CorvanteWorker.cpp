@@ -8,15 +8,22 @@ CorvanteProcessor::Worker::Worker (CorvanteProcessor& owner) : juce::Thread ("CO
 
 CorvanteProcessor::Worker::~Worker()
 {
-    // A running job gives up at its next poll, so the thread ends long before the stop time-out
-    // (past it JUCE would kill the thread and the processor would go under a running job).
+    // A running job gives up at its next poll, so the thread ends long before the stop time-out.
     stopJobs.store (true);
+    {
+        const juce::ScopedLock lock (jobLock);
+        stopAnalysis.store (true);
+    }
     signalThreadShouldExit();
     // After the exit signal: a render that the job loop takes after this store (clearing it) is
     // taken after the signal too, and the loop's exit check drops it.
     restartRender.exchange (true);
     wakeEvent.signal();
-    stopThread (stopTimeoutMs);
+    // Waited for to its end, however long a busy machine makes that: every job polls its stop, so
+    // the thread ends. JUCE's forced stop after a time-out would not end it (a cancellation waits
+    // for a point the jobs never reach) and the processor would be freed under the running job.
+    waitForThreadToExit (-1);
+    stopThread (stopTimeoutMs); // the thread has ended: this only releases its handle
 }
 
 void CorvanteProcessor::Worker::run()
@@ -36,6 +43,8 @@ void CorvanteProcessor::Worker::run()
             analysisTake = std::move (jobAnalysisTake);
             jobAnalysisTake = nullptr;
             keepNotes = jobKeepNotes;
+            if (analysisTake != nullptr)
+                stopAnalysis.store (stopJobs.load()); // a take cleared before this one stops only its own analysis
             keyTake = std::move (jobKeyTake);
             jobKeyTake = nullptr;
             if (jobRenderPending)
@@ -73,7 +82,7 @@ void CorvanteProcessor::Worker::analyse (const std::shared_ptr<crv::Take>& take,
     if (stopRequested())
         return;
 
-    auto detectedNotes = crv::analyseTake (*take, ! keepNotes, &stopJobs);
+    auto detectedNotes = crv::analyseTake (*take, ! keepNotes, &stopAnalysis);
     if (stopRequested())
         return; // the analysis may have given up half way
 
@@ -81,6 +90,10 @@ void CorvanteProcessor::Worker::analyse (const std::shared_ptr<crv::Take>& take,
     // current take, which must then be this one.
     {
         const juce::SpinLock::ScopedLockType lock (processor.takeLock);
+        // Read under the lock in which clearTake empties the take: a take cleared during its
+        // analysis is never published after the clear.
+        if (stopAnalysis.load())
+            return;
         if (processor.currentTake != nullptr)
             processor.retiredTakes.push_back (processor.currentTake);
         processor.currentTake = take;

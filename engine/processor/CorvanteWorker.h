@@ -27,9 +27,12 @@ public:
     bool jobRenderPending = false;
     std::atomic<bool> restartRender { false };
     std::atomic<bool> stopJobs { false }; // set once, by the destructor: every long job polls it and gives up
+    /** The running analysis gives up at its next poll and hands nothing back: set under jobLock by the
+        destructor and by a cleared take, and cleared under it when the next analysis is taken. */
+    std::atomic<bool> stopAnalysis { false };
 
     static constexpr int wakeTimeoutMs = 500;
-    static constexpr int stopTimeoutMs = 4000;
+    static constexpr int stopTimeoutMs = 4000; // a stop that takes longer is a fault: a job that missed its polls
 
 private:
     /** The destructor has asked the thread to exit: no job starts and nothing is handed back. */

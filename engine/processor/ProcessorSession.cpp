@@ -12,9 +12,12 @@ bool CorvanteProcessor::waitingResultWillBeInstalled (const std::shared_ptr<crv:
 
 CorvanteProcessor::SavedSession CorvanteProcessor::sessionOnShow()
 {
-    // Until the timer installs a new take's notes, the notes are still those of notesTake (also
-    // while a restore waits for its take); notes set by hand go with the current take.
-    return { notesTake != nullptr ? notesTake : getCurrentTake(), notes, uiState.createCopy(), awaitedAnalysis };
+    // A project held while its take file cannot be read stays the project until the timer installs
+    // another take. Until the timer installs a new take's notes, the notes are still those of
+    // notesTake (also while a restore waits for its take); notes set by hand go with the current take.
+    if (heldProject != nullptr)
+        return { nullptr, {}, uiState.createCopy(), awaitedAnalysis, heldProject };
+    return { notesTake != nullptr ? notesTake : getCurrentTake(), notes, uiState.createCopy(), awaitedAnalysis, nullptr };
 }
 
 CorvanteProcessor::SavedSession CorvanteProcessor::sessionToSave()
@@ -51,13 +54,30 @@ CorvanteProcessor::SavedSession CorvanteProcessor::sessionToSave()
 
 void CorvanteProcessor::publishSession()
 {
-    auto take = notesTake != nullptr ? notesTake : getCurrentTake();
+    // As sessionOnShow, compared before anything is copied: this runs at every tick.
+    std::shared_ptr<crv::Take> take;
+    if (heldProject == nullptr)
+        take = notesTake != nullptr ? notesTake : getCurrentTake();
+    static const std::vector<crv::Note> noNotes;
+    const auto& savedNotes = heldProject != nullptr ? noNotes : notes;
     // Only this thread writes publishedSession, so it reads it without the lock.
-    if (publishedSession != nullptr && publishedSession->take == take && publishedSession->notes == notes
-        && publishedSession->awaitedAnalysis == awaitedAnalysis && publishedSession->ui.isEquivalentTo (uiState))
+    const auto& last = publishedSession;
+    const bool savedAlike = last != nullptr && last->take == take && last->notes == savedNotes && last->held == heldProject
+                         && last->ui.isEquivalentTo (uiState);
+    if (savedAlike && last->awaitedAnalysis == awaitedAnalysis)
         return;
+    const bool first = last == nullptr;
     std::shared_ptr<const SavedSession> next = std::make_shared<SavedSession> (
-        SavedSession { std::move (take), notes, uiState.createCopy(), awaitedAnalysis });
-    const juce::SpinLock::ScopedLockType lock (sessionLock);
-    std::swap (publishedSession, next); // the replaced session is released after the lock
+        SavedSession { std::move (take), savedNotes, uiState.createCopy(), awaitedAnalysis, heldProject });
+    {
+        const juce::SpinLock::ScopedLockType lock (sessionLock);
+        std::swap (publishedSession, next);
+    }
+    next = nullptr; // the replaced session, released after the lock
+
+    // After sessionLock is released: a host may save at once, from this thread or another. The
+    // notice is the message thread's: a host that restores a state from a thread of its own already
+    // knows what it restored.
+    if (! savedAlike && ! first && juce::MessageManager::existsAndIsCurrentThread())
+        updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
 }

@@ -7,6 +7,7 @@
 #include "engine/model/SampleRate.h"
 #include "engine/model/TakeSamples.h"
 #include "engine/state/StateFormat.h"
+#include "engine/state/StateNumbers.h"
 #include "engine/state/StateWrapper.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -97,9 +98,41 @@ void CorvanteProcessor::getStateInformation (juce::MemoryBlock& destData)
         state.appendChild (makeTakeTree (*session.take, takeFiles.writeIfUnsaved (session.take)), nullptr);
         state.appendChild (makeNotesTree (session.notes), nullptr);
     }
+    else if (session.held != nullptr)
+    {
+        state.appendChild (makeTakeTree (*session.held->take), nullptr);
+        state.appendChild (makeNotesTree (session.held->notes), nullptr);
+    }
 
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
+}
+
+void CorvanteProcessor::holdUnreadProject (const juce::ValueTree& takeTree, const juce::ValueTree& notesTree, bool fileExists)
+{
+    using namespace crv::stateFormat;
+
+    // The take on show is not the project's: it goes with its analysis, notes and history.
+    clearTake();
+
+    const auto saved = readTakeTree (takeTree);
+    auto place = std::make_shared<crv::Take>();
+    place->filePath = saved.file;
+    place->hostStartSample = saved.hostStartSample;
+    place->bpm = saved.bpm;
+    place->ppq = saved.ppq;
+    // "sr" is not read for a take that is read (its file gives the rate); here it is only written back.
+    const auto savedRate = crv::stateNumbers::readDouble (takeTree.getProperty ("sr").toString());
+    place->sampleRate = savedRate.has_value() && std::isfinite (*savedRate) ? *savedRate : 0.0;
+
+    auto held = std::make_shared<HeldProject>();
+    held->take = std::move (place);
+    // The file's rate is not known: notes are kept up to the end of the longest take at any rate.
+    if (notesTree.isValid())
+        held->notes = readNotesTree (notesTree, frameGridEnd (longestTakeSamples (crv::highestTakeRateHz)));
+    held->fileExists = fileExists;
+    heldProject = std::move (held);
+    publishSession();
 }
 
 void CorvanteProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -133,9 +166,16 @@ void CorvanteProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     if (! takeTree.isValid())
         return;
-    auto take = readSavedTake (readTakeTree (takeTree));
+    const auto saved = readTakeTree (takeTree);
+    auto take = readSavedTake (saved);
     if (take == nullptr)
+    {
+        // A state that names no file has no take to wait for: what is on show stays.
+        if (saved.file.isNotEmpty())
+            holdUnreadProject (takeTree, notesTree, juce::File::isAbsolutePath (saved.file) && juce::File (saved.file).exists());
         return;
+    }
+    heldProject = nullptr;
 
     // Notes past the end of a file shorter than the take they were made for (cut short by a full disk)
     // are kept as saved: only notes beyond the longest take at the file's rate are not the program's.

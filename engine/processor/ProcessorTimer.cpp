@@ -66,6 +66,7 @@ void CorvanteProcessor::timerCallback()
                     redoStack.clear();
                 }
                 notesTake = deliveredTake;
+                heldProject = nullptr; // a project held without its take file is replaced by this take
                 showTakeSideState (crv::CaptureState::ready);
                 requestRender();
             }
@@ -243,6 +244,22 @@ int CorvanteProcessor::restingCaptureState()
 void CorvanteProcessor::clearTake()
 {
     previewPosition.store (-1);
+    {
+        // The take's analysis ends: a waiting one never starts, a running one gives up and
+        // publishes nothing (the worker checks under takeLock, which the clear takes below).
+        const juce::ScopedLock lock (worker->jobLock);
+        worker->jobAnalysisTake = nullptr;
+        worker->stopAnalysis.store (true);
+    }
+    {
+        // A result already handed back belongs to the cleared take or to one before it.
+        const juce::ScopedLock lock (notesLock);
+        pendingNotesReady = false;
+        pendingNotes.clear();
+        pendingNotesTake = nullptr;
+    }
+    awaitedAnalysis = nullptr;
+    heldProject = nullptr;
     {
         const juce::SpinLock::ScopedLockType lock (takeLock);
         if (currentTake != nullptr)

@@ -3,6 +3,7 @@
 #include "editor/surface/Content.h"
 #include "editor/surface/KeyNames.h"
 #include "editor/painting/Palette.h"
+#include "editor/painting/PathMessageLine.h"
 #include "editor/surface/SurfaceLayout.h"
 #include "editor/surface/SurfaceTexts.h"
 #include "engine/model/Status.h"
@@ -267,6 +268,54 @@ TEST_F (PaintTest, RefusedCaptureLineShowsUntilACaptureArmsAtATakeRate)
     EXPECT_FALSE (content.captureRefused);
     image = paintAt (editor, 1.0f);
     EXPECT_EQ (countNear (image, line, crvui::recordColour, 40), 0) << "gone once a capture arms";
+}
+
+TEST_F (PaintTest, AProjectWhoseTakeFileIsMissingNamesItInTheFailureColour)
+{
+    // A project saved with a take whose file is gone by the time it is opened again.
+    CorvanteProcessor source;
+    auto take = crvtest::flatTake (96000);
+    const auto file = CorvanteProcessor::dataFolder().getChildFile ("missing-take-test.flac");
+    take->filePath = file.getFullPathName();
+    crvscene::installTake (source, take, { crvtest::noteAtPitch (60.0f) });
+    juce::MemoryBlock saved;
+    source.getStateInformation (saved);
+    file.deleteFile();
+
+    crvscene::installTake (processor, crvtest::flatTake (96000), { crvtest::noteAtPitch (64.0f) });
+    CorvanteEditor editor (processor);
+    auto& content = *editor.content;
+    const auto line = crvui::layout::unsavedTakeLine.rect();
+    content.tick (0.0);
+    EXPECT_EQ (countNear (paintAt (editor, 1.0f), line, crvui::recordColour, 40), 0) << "no line while the take is there";
+
+    processor.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    content.tick (0.0);
+    EXPECT_EQ (content.take, nullptr) << "the take held before is not shown as the project's";
+    EXPECT_EQ (content.unreadTakeFile, file.getFullPathName());
+    EXPECT_FALSE (content.unreadTakeFileExists);
+    auto image = paintAt (editor, 1.0f);
+    EXPECT_GT (countNear (image, line, crvui::recordColour, 40), 40) << "the line, in the failure colour";
+
+    processor.clearTake();
+    content.tick (0.0);
+    EXPECT_EQ (content.unreadTakeFile, juce::String());
+    image = paintAt (editor, 1.0f);
+    EXPECT_EQ (countNear (image, line, crvui::recordColour, 40), 0) << "gone once another take replaces the project";
+}
+
+TEST (SurfaceTexts, AnUnreadTakeFileIsNamedWithItsPathsEnd)
+{
+    EXPECT_EQ (crvui::unreadTakeFileText ("/media/ana/USB/Tomas/Toma_1.flac", false), "FALTA EL ARCHIVO DE LA TOMA: /media/ana/USB/Tomas/Toma_1.flac");
+    EXPECT_EQ (crvui::unreadTakeFileText ("/home/ana/Toma_1.flac", true), "NO SE PUEDE LEER EL ARCHIVO DE LA TOMA: /home/ana/Toma_1.flac");
+    // A path too long for the row keeps its start and the file's name at its end.
+    const auto longPath = "/" + juce::String::repeatedString ("carpeta/", 40) + "Toma_1.flac";
+    const auto font = crvui::pathMessageFont (*crvui::getSharedAssets());
+    const auto row = crvui::layout::unsavedTakeLine;
+    const auto text = crvui::fitPathMessage (font, crvui::unreadTakeFileLead (false), longPath, row.w);
+    EXPECT_TRUE (text.startsWith ("FALTA EL ARCHIVO DE LA TOMA: /carpeta/")) << text;
+    EXPECT_TRUE (text.endsWith ("/Toma_1.flac")) << text;
+    EXPECT_LE (font.getStringWidthFloat (text), row.w) << text;
 }
 
 TEST_F (PaintTest, BackgroundCacheIsRebuiltOnlyWhenTheScaleChanges)

@@ -1,6 +1,6 @@
 // The worker thread with real jobs on long takes: a processor destroyed while any job runs goes
-// at once (well inside the worker's stop time-out, so JUCE never has to kill the thread) and hands
-// nothing back; a render overtaken by a newer request publishes nothing stale; the key job stores
+// at once (the stop costs the worker and the destroying thread little CPU time, far inside the
+// worker's stop time-out, so JUCE never has to kill the thread) and hands nothing back; a render overtaken by a newer request publishes nothing stale; the key job stores
 // its key before its status, which always ends at found or notFound.
 #include "engine/processor/CorvanteProcessor.h"
 #include "engine/processor/CorvanteWorker.h"
@@ -12,6 +12,7 @@
 #include "support/MelodySignals.h"
 #include "support/ProcessorHandOff.h"
 #include "support/Signals.h"
+#include "support/ThreadCpuTime.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -26,10 +27,51 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-// A stopped worker must leave well inside its 4000 ms stop time-out: JUCE kills a thread that
-// outlives it, and the processor is then destroyed under the still running job. Half of it leaves
-// room for sanitizers on a busy machine, while a job that ran on would take seconds.
-constexpr auto stopBound = std::chrono::milliseconds (CorvanteProcessor::Worker::stopTimeoutMs / 2);
+// A stopped worker must leave well inside its 4000 ms stop time-out. The stops are measured in CPU
+// time (what the worker runs after the stop request, and what the destroying thread runs), which a
+// busy machine does not lengthen: a job that ran on would spend seconds of it, while a job that
+// stops at its next poll spends milliseconds (about 800 ms at most under ThreadSanitizer). How long
+// a stop takes on the clock is the benchmark's figure (corvante_bench unload).
+constexpr crvtest::CpuMilliseconds stopCpuBound { CorvanteProcessor::Worker::stopTimeoutMs / 2 };
+const juce::String workerThreadName = "CORVANTE worker";
+
+/** A processor whose worker thread is known by its kernel id, so that its CPU time can be followed. */
+struct WatchedProcessor
+{
+    std::unique_ptr<CorvanteProcessor> processor;
+    int workerThread = -1;
+
+    WatchedProcessor()
+    {
+        const auto known = crvtest::threadsNamed (workerThreadName);
+        processor = std::make_unique<CorvanteProcessor>();
+        workerThread = crvtest::newThreadNamed (workerThreadName, known);
+    }
+};
+
+/** What a stop costs: the CPU time the worker runs after the request and the CPU time of the
+    thread that stops it, and how long it took on the clock (reported, not bounded). */
+struct StopCost
+{
+    crvtest::CpuMilliseconds cpu;
+    std::chrono::milliseconds clock;
+};
+
+/** Also records both figures in the test report (the XML output), under the case's name. */
+template <typename Stop>
+StopCost stopCost (int workerThread, const std::string& name, Stop stop)
+{
+    crvtest::ThreadCpuWatch worker (workerThread);
+    const auto ownBefore = crvtest::callingThreadCpuTime();
+    const auto start = Clock::now();
+    stop();
+    const auto clock = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - start);
+    const auto own = crvtest::callingThreadCpuTime() - ownBefore;
+    const StopCost cost { worker.finish() + own, clock };
+    ::testing::Test::RecordProperty (name + ": stop CPU ms", static_cast<int> (std::ceil (cost.cpu.count())));
+    ::testing::Test::RecordProperty (name + ": stop clock ms", static_cast<int> (cost.clock.count()));
+    return cost;
+}
 
 constexpr double longRate = 96000.0;
 constexpr double longSeconds = 360.0;
@@ -244,14 +286,16 @@ struct SegmentationMoment
     double fraction;
 };
 
-/** A user waits for nothing: the processor goes within a quarter of a second whatever the worker is doing.
-    The sanitizer builds run everything many times slower, so there the common bound holds, and each moment
-    of the segmentation, which first analyses six minutes of audio, costs half a minute: one moment does. */
+/** A user waits for nothing: the processor goes within a quarter of a second whatever the worker is doing
+    (corvante_bench unload measures it on the clock). Here a quarter of a second of CPU time bounds it, which
+    only a job that misses its polls spends. The sanitizer builds run everything many times slower, so there
+    the common bound holds, and each moment of the segmentation, which first analyses six minutes of audio,
+    costs half a minute: one moment does. */
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr auto responsiveStopBound = stopBound;
+constexpr auto responsiveStopCpuBound = stopCpuBound;
 const SegmentationMoment segmentationMoments[] { { "segmenting notes, a third in", 0.33 } };
 #else
-constexpr auto responsiveStopBound = std::chrono::milliseconds (250);
+constexpr crvtest::CpuMilliseconds responsiveStopCpuBound { 250.0 };
 const SegmentationMoment segmentationMoments[] { { "segmenting notes, just begun", 0.05 },
                                                  { "segmenting notes, a third in", 0.33 },
                                                  { "segmenting notes, two thirds in", 0.67 } };
@@ -264,27 +308,33 @@ TEST (WorkerStop, DestroyingTheProcessorWhileAJobRunsEndsWithinTheBound)
     {
         const auto& phases = dippedTakePhases();
         const auto take = dippedRestoredTake();
-        auto processor = std::make_unique<CorvanteProcessor>();
+        WatchedProcessor watched;
+        ASSERT_GE (watched.workerThread, 0) << moment.name;
+        auto& processor = watched.processor;
         processor->startAnalysis (take, false);
         ASSERT_TRUE (crvtest::waitUntil ([&] { return slotTaken (*processor, &CorvanteProcessor::Worker::jobAnalysisTake); }, 20000))
             << moment.name;
         std::this_thread::sleep_for (phases.beforeSegmentation
                                      + std::chrono::milliseconds (std::llround (moment.fraction * static_cast<double> (phases.segmentation.count()))));
 
-        const auto stopTime = timed ([&] { processor.reset(); });
-        EXPECT_LT (stopTime.count(), responsiveStopBound.count())
-            << moment.name << " (ms; the segmentation alone takes " << phases.segmentation.count() << " ms)";
+        const auto cost = stopCost (watched.workerThread, moment.name, [&] { processor.reset(); });
+        EXPECT_LT (cost.cpu.count(), responsiveStopCpuBound.count())
+            << moment.name << " (ms of CPU time; " << cost.clock.count() << " ms on the clock; the segmentation alone takes "
+            << phases.segmentation.count() << " ms)";
     }
 
     for (const auto& c : jobCases)
     {
         const auto filesBefore = takeFiles();
-        auto processor = std::make_unique<CorvanteProcessor>();
+        WatchedProcessor watched;
+        ASSERT_GE (watched.workerThread, 0) << c.name;
+        auto& processor = watched.processor;
         const auto take = startJob (*processor, c.job, filesBefore);
         ASSERT_NE (take, nullptr) << c.name;
 
-        const auto stopTime = timed ([&] { processor.reset(); });
-        EXPECT_LT (stopTime.count(), responsiveStopBound.count()) << c.name << " (ms)";
+        const auto cost = stopCost (watched.workerThread, std::string ("destroyed while ") + c.name, [&] { processor.reset(); });
+        EXPECT_LT (cost.cpu.count(), responsiveStopCpuBound.count())
+            << c.name << " (ms of CPU time; " << cost.clock.count() << " ms on the clock)";
         EXPECT_TRUE (unfinishedTakeFiles (filesBefore).isEmpty())
             << c.name << ": " << unfinishedTakeFiles (filesBefore).joinIntoString (", ").toStdString();
     }
@@ -295,14 +345,17 @@ TEST (WorkerStop, AWorkerStoppedDuringAJobHandsNothingBack)
     for (const auto& c : jobCases)
     {
         const auto filesBefore = takeFiles();
-        CorvanteProcessor processor;
+        WatchedProcessor watched;
+        ASSERT_GE (watched.workerThread, 0) << c.name;
+        auto& processor = *watched.processor;
         const auto take = startJob (processor, c.job, filesBefore);
         ASSERT_NE (take, nullptr) << c.name;
         const auto takeBefore = processor.getCurrentTake();
 
         // The processor's destructor stops its worker this way, before any other member goes.
-        const auto stopTime = timed ([&] { processor.worker.reset(); });
-        EXPECT_LT (stopTime.count(), stopBound.count()) << c.name << " (ms)";
+        const auto cost = stopCost (watched.workerThread, std::string ("worker stopped while ") + c.name, [&] { processor.worker.reset(); });
+        EXPECT_LT (cost.cpu.count(), responsiveStopCpuBound.count())
+            << c.name << " (ms of CPU time; " << cost.clock.count() << " ms on the clock)";
 
         EXPECT_EQ (processor.getCurrentTake(), takeBefore) << c.name;
         {

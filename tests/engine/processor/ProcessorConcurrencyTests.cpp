@@ -3,14 +3,18 @@
 // publishes takes and renders the way the worker does. Also the worker's own job loop and
 // hand-back. Meant to run under ThreadSanitizer as well.
 #include "engine/processor/CorvanteProcessor.h"
+#include "engine/processor/CorvanteWorker.h"
 #include "support/AllocationCounter.h"
 #include "support/ProcessorHandOff.h"
+#include "support/ProcessorTakes.h"
 #include "support/Signals.h"
 #include "support/SimulatedHost.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace
@@ -445,4 +449,69 @@ TEST (WorkerJobLoop, RoadOfOneCapture)
     EXPECT_TRUE (held.worker.jobRenderPending);
     EXPECT_EQ (held.worker.jobRenderTake, take);
     EXPECT_EQ (held.worker.jobRenderNotes, processor.notes);
+}
+
+TEST (WorkerJobLoop, ClearingATakeDuringItsAnalysisEndsItAndNothingOfItComesBack)
+{
+    struct Case
+    {
+        const char* name;
+        bool restored; // a restored take keeps its saved notes; a recording gets notes of its own
+    };
+    for (const auto& c : { Case { "a recording", false }, Case { "a restored take", true } })
+    {
+        SCOPED_TRACE (c.name);
+        CorvanteProcessor processor;
+        processor.timerCallback(); // the first tick only stores the glide time
+
+        // A minute of voice: its analysis runs far longer than the steps below take.
+        auto cleared = crvtest::makeTake (crvtest::harmonicTone (220.0, 48000.0, 60.0), 0);
+        if (c.restored)
+        {
+            cleared->filePath = "/nowhere/Toma_cleared.flac";
+            processor.notes = { crv::Note { 0, 4096, 57.0f }, crv::Note { 4096, 8192, 59.0f } };
+        }
+        processor.startAnalysis (cleared, c.restored);
+        ASSERT_TRUE (crvtest::waitUntil (
+            [&] {
+                const juce::ScopedLock lock (processor.worker->jobLock);
+                return processor.worker->jobAnalysisTake == nullptr;
+            },
+            20000));
+        processor.clearTake();
+        {
+            const juce::SpinLock::ScopedLockType lock (processor.takeLock);
+            ASSERT_EQ (std::count (processor.retiredTakes.begin(), processor.retiredTakes.end(), cleared), 0)
+                << "the analysis ended before the take was cleared";
+        }
+
+        // The next recording marks the end: the worker runs its analysis after the cleared one's.
+        const auto next = crvtest::makeTake (crvtest::harmonicTone (330.0, 48000.0, 0.5), 96000);
+        processor.startAnalysis (next, false);
+        bool clearedCameBack = false;
+        juce::String savedFile;
+        ASSERT_TRUE (crvtest::tickUntil (
+            processor,
+            [&] {
+                const auto current = processor.getCurrentTake();
+                clearedCameBack = clearedCameBack || current == cleared;
+                juce::MemoryBlock saved;
+                processor.getStateInformation (saved);
+                const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
+                if (xml != nullptr && xml->getChildByName ("TAKE") != nullptr
+                    && xml->getChildByName ("TAKE")->getStringAttribute ("file") == cleared->filePath && cleared->filePath.isNotEmpty())
+                    savedFile = cleared->filePath;
+                return current == next && processor.captureState.load() == crv::CaptureState::ready;
+            },
+            std::chrono::minutes (5)));
+
+        EXPECT_FALSE (clearedCameBack) << "the cleared take was on show again";
+        EXPECT_EQ (savedFile, juce::String()) << "a save named the cleared take";
+        {
+            const juce::SpinLock::ScopedLockType lock (processor.takeLock);
+            EXPECT_EQ (std::count (processor.retiredTakes.begin(), processor.retiredTakes.end(), cleared), 0)
+                << "the cleared take was published after the clear";
+        }
+        EXPECT_FALSE (processor.notes.empty()) << "the next take's own notes";
+    }
 }

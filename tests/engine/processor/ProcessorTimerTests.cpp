@@ -4,6 +4,8 @@
 #include "engine/processor/CorvanteProcessor.h"
 #include "engine/model/FrameGrid.h"
 #include "engine/analysis/TakeAnalysis.h"
+#include "engine/state/TakeFile.h"
+#include "support/HostNotices.h"
 #include "support/ProcessorHandOff.h"
 #include "support/Signals.h"
 #include "support/SimulatedHost.h"
@@ -1012,5 +1014,86 @@ TEST (ProcessorTimerUndo, NotesOfANewTakeStartANewHistory)
             EXPECT_EQ (p.notes, installed) << c.name << ": the earlier take's notes must not come back";
             EXPECT_FALSE (takeRenderJob (rig)) << c.name;
         }
+    }
+}
+
+//==================================================================================================
+// Telling the host that what a save writes has changed
+namespace
+{
+/** A state that another processor saved with a take file and notes of its own. */
+juce::MemoryBlock stateWithAnotherTake()
+{
+    CorvanteProcessor source;
+    crvtest::stopWorker (source);
+    auto take = crvtest::makeTake (patternOf (4096, 0.3f), 0, 48000.0);
+    take->filePath = crv::writeTakeFile (*take, CorvanteProcessor::ensureDataFolder().getChildFile ("Tomas")).getFullPathName();
+    crvtest::publishTake (source, take);
+    source.notes = notesNamed ({ 0, 1024, 2048 });
+    juce::MemoryBlock saved;
+    source.getStateInformation (saved);
+    return saved;
+}
+} // namespace
+
+TEST (ProcessorHostNotice, EveryChangeOfWhatASaveWritesBesidesTheParametersIsToldToTheHost)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (CorvanteProcessor&)> before; // not counted
+        std::function<void (CorvanteProcessor&)> change;
+        bool told;
+    };
+    const auto nothing = [] (CorvanteProcessor&) {};
+    const auto otherState = stateWithAnotherTake();
+    const Case cases[] {
+        { "a new take installed", nothing,
+          [] (CorvanteProcessor& p) {
+              crvtest::publishTake (p, crvtest::makeTake (patternOf (4096, 0.2f), 0, rigRateHz));
+              crvtest::deliverNotes (p, notesNamed ({ 0, 768 }), false);
+          },
+          true },
+        { "a note edited", nothing,
+          [] (CorvanteProcessor& p) {
+              p.pushUndo();
+              p.notes[0].shift = 1.5f;
+              p.requestRender();
+          },
+          true },
+        { "an undo", nothing, [] (CorvanteProcessor& p) { EXPECT_TRUE (p.undo()); }, true },
+        { "a redo", [] (CorvanteProcessor& p) { EXPECT_TRUE (p.undo()); }, [] (CorvanteProcessor& p) { EXPECT_TRUE (p.redo()); }, true },
+        { "a restore", nothing,
+          [&] (CorvanteProcessor& p) { p.setStateInformation (otherState.getData(), static_cast<int> (otherState.getSize())); },
+          true },
+        { "the take cleared", nothing, [] (CorvanteProcessor& p) { p.clearTake(); }, true },
+        { "nothing new", nothing, nothing, false },
+        { "a host parameter set", nothing, [] (CorvanteProcessor& p) { p.setParameterPlain ("glide", 80.0f); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig;
+        auto& p = rig.processor;
+        p.timerCallback(); // the first tick only stores the glide time
+        crvtest::publishTake (p, crvtest::makeTake (patternOf (4096, 0.1f), 0, rigRateHz));
+        crvtest::deliverNotes (p, notesNamed ({ 0, 512 }), false);
+        p.timerCallback();
+        p.pushUndo();
+        p.notes[1].shift = -2.0f;
+        p.requestRender();
+        c.before (p);
+        p.timerCallback();
+
+        crvtest::HostNotices notices (p);
+        c.change (p);
+        p.timerCallback();
+        p.timerCallback();
+        if (c.told)
+            EXPECT_GE (notices.stateChanges, 1);
+        else
+            EXPECT_EQ (notices.stateChanges, 0);
+        EXPECT_EQ (notices.offMessageThread, 0);
     }
 }

@@ -4,6 +4,7 @@
 #include "engine/processor/CorvanteWorker.h"
 #include "engine/model/FrameGrid.h"
 
+#include "support/HostNotices.h"
 #include "support/ProcessorTakes.h"
 #include "support/Signals.h"
 #include "support/SimulatedHost.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -263,6 +265,8 @@ enum class Outcome
 {
     nothingChanges,   // the bytes are ignored
     settingsOnly,     // parameters and editor properties restored; the take and notes stay
+    projectHeld,      // settings restored; the named take file cannot be read: no take on show, and
+                      // the saved take and notes are kept for the saves
     takeAndNotes      // everything restored, the saved take analysed again
 };
 
@@ -385,7 +389,7 @@ const std::vector<RestoreCase> restoreCases {
           copy.deleteFile();
           return withTakeFile (valid, copy.getFullPathName());
       },
-      Outcome::settingsOnly },
+      Outcome::projectHeld },
     { "empty file attribute", [] (const juce::MemoryBlock& valid) { return withTakeFile (valid, {}); },
       Outcome::settingsOnly },
     { "file attribute missing",
@@ -395,16 +399,16 @@ const std::vector<RestoreCase> restoreCases {
       Outcome::settingsOnly },
     { "a folder in place of the file",
       [] (const juce::MemoryBlock& valid) { return withTakeFile (valid, scratchFolder().getFullPathName()); },
-      Outcome::settingsOnly },
+      Outcome::projectHeld },
     { "a file that is no audio",
       [] (const juce::MemoryBlock& valid) {
           const auto text = scratchFolder().getNonexistentChildFile ("text", ".flac");
           text.replaceWithText ("not a FLAC stream");
           return withTakeFile (valid, text.getFullPathName());
       },
-      Outcome::settingsOnly },
+      Outcome::projectHeld },
     { "a relative file path", [] (const juce::MemoryBlock& valid) { return withTakeFile (valid, "Tomas/take.flac"); },
-      Outcome::settingsOnly },
+      Outcome::projectHeld },
 };
 } // namespace
 
@@ -430,6 +434,24 @@ TEST (PluginState, RestoreGuardsAndTheirOutcomes)
         EXPECT_EQ (target.processor.uiState.isEquivalentTo (source.processor.uiState), settingsRestored);
         EXPECT_EQ (target.processor.parameters.state.getType().toString(), "CORVPARAMS");
 
+        if (testCase.outcome == Outcome::projectHeld)
+        {
+            EXPECT_EQ (target.processor.getCurrentTake(), nullptr);
+            EXPECT_TRUE (target.processor.notes.empty());
+            EXPECT_EQ (target.processor.captureState.load(), crv::CaptureState::empty);
+            ASSERT_NE (target.processor.heldProject, nullptr);
+            const auto named = xmlOf (state)->getChildByName ("TAKE")->getStringAttribute ("file");
+            EXPECT_EQ (target.processor.heldProject->take->filePath, named);
+            EXPECT_EQ (target.processor.heldProject->fileExists, juce::File::isAbsolutePath (named) && juce::File (named).exists());
+            const auto resaved = xmlOf (saveState (target.processor));
+            ASSERT_NE (resaved, nullptr);
+            ASSERT_NE (resaved->getChildByName ("TAKE"), nullptr);
+            EXPECT_TRUE (resaved->getChildByName ("TAKE")->isEquivalentTo (xmlOf (state)->getChildByName ("TAKE"), false));
+            ASSERT_NE (resaved->getChildByName ("NOTES"), nullptr);
+            EXPECT_TRUE (resaved->getChildByName ("NOTES")->isEquivalentTo (xmlOf (state)->getChildByName ("NOTES"), false));
+            continue;
+        }
+        EXPECT_EQ (target.processor.heldProject, nullptr);
         if (testCase.outcome != Outcome::takeAndNotes)
         {
             EXPECT_EQ (target.processor.getCurrentTake(), target.take);
@@ -1130,4 +1152,93 @@ TEST (PluginState, SaveJustAfterAnAnalysisWritesTheNewTakeWithItsOwnNotes)
         EXPECT_EQ (reopened.getCurrentTake()->filePath, takeB->filePath);
         expectSameNotes (notesOfB, reopened.notes);
     }
+}
+
+TEST (PluginState, ARestoreWhoseTakeFileIsMissingKeepsTheSavedTakeAndNotesUntilTheFileIsBack)
+{
+    SourceProcessor source;
+    const auto saved = saveState (source.processor);
+    const juce::File file (source.take->filePath);
+    const auto aside = file.getSiblingFile (file.getFileName() + ".aside");
+    ASSERT_TRUE (file.moveFileTo (aside));
+
+    struct Case
+    {
+        const char* name;
+        bool heldATake; // an instance that showed a take of its own before the restore
+    };
+    juce::MemoryBlock savedWhileMissing;
+    for (const auto& c : { Case { "a new instance", false }, Case { "an instance that held another take", true } })
+    {
+        SCOPED_TRACE (c.name);
+        Target target;
+        CorvanteProcessor fresh;
+        auto& processor = c.heldATake ? target.processor : fresh;
+        restoreState (processor, saved);
+        for (int tick = 0; tick < 10; ++tick)
+        {
+            processor.timerCallback();
+            juce::Thread::sleep (5);
+        }
+
+        EXPECT_EQ (processor.getCurrentTake(), nullptr) << "the take held before is not the project's";
+        EXPECT_TRUE (processor.notes.empty()) << "no notes on show without their take";
+        EXPECT_NE (processor.captureState.load(), crv::CaptureState::analysing);
+        ASSERT_NE (processor.heldProject, nullptr) << "the editor names the missing file";
+        EXPECT_EQ (processor.heldProject->take->filePath, source.take->filePath);
+        EXPECT_FALSE (processor.heldProject->fileExists);
+        EXPECT_TRUE (saveState (processor) == saved) << "the saved take and notes go back unchanged";
+        juce::MemoryBlock savedByTheHostsThread;
+        std::thread ([&] { savedByTheHostsThread = saveState (processor); }).join();
+        EXPECT_TRUE (savedByTheHostsThread == saved) << "also from a thread of the host's";
+        savedWhileMissing = saveState (processor);
+    }
+
+    ASSERT_TRUE (aside.moveFileTo (file));
+    CorvanteProcessor reopened;
+    restoreState (reopened, savedWhileMissing);
+    ASSERT_TRUE (tickUntilReady (reopened));
+    ASSERT_NE (reopened.getCurrentTake(), nullptr);
+    EXPECT_EQ (reopened.getCurrentTake()->filePath, source.take->filePath);
+    expectSameNotes (editedNotes(), reopened.notes);
+    EXPECT_TRUE (saveState (reopened) == saved) << "the project is whole again";
+}
+
+TEST (PluginState, ASaveWhileANewTakeIsAnalysedIsFollowedByANoticeToTheHost)
+{
+    // Take A is on show; take B has just been recorded and is being analysed when the host saves.
+    // That save may name A; the host must then hear that the state changed, so that it saves again.
+    SourceProcessor source;
+    auto& processor = source.processor;
+    crvtest::SimulatedHost host (processor, { takeRate, 512, 2, 2 });
+    processor.timerCallback(); // the first tick only stores the glide time
+    crvtest::HostNotices notices (processor);
+
+    const auto voice = crvtest::harmonicTone (330.0, takeRate, 3.0);
+    processor.toggleCapture();
+    host.play (0);
+    for (size_t done = 0; done < voice.size(); done += 512)
+        host.processSignal (voice.data() + done, voice.data() + done, static_cast<int> (std::min<size_t> (512, voice.size() - done)));
+    host.stop();
+    host.processSilence (512);
+    processor.timerCallback(); // the recording becomes take B and goes to analysis
+    ASSERT_EQ (processor.captureState.load(), crv::CaptureState::analysing);
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    // This save names A, or B when its analysis has already been handed back; either way the timer
+    // installs B only at its next tick, and that is news to the host.
+    const auto early = xmlOf (saveState (processor));
+    ASSERT_NE (early, nullptr);
+    const int toldBeforeTheTakeWasInstalled = notices.stateChanges.load();
+
+    ASSERT_TRUE (tickUntilReady (processor));
+    const auto takeB = processor.getCurrentTake();
+    ASSERT_NE (takeB, nullptr);
+    ASSERT_NE (takeB, source.take);
+    EXPECT_GT (notices.stateChanges.load(), toldBeforeTheTakeWasInstalled) << "the host is told that its save is out of date";
+    EXPECT_EQ (notices.offMessageThread.load(), 0);
+
+    const auto late = xmlOf (saveState (processor));
+    ASSERT_NE (late, nullptr);
+    ASSERT_NE (late->getChildByName ("TAKE"), nullptr);
+    EXPECT_EQ (late->getChildByName ("TAKE")->getStringAttribute ("file"), takeB->filePath) << "the save it prompts holds the new take";
 }
