@@ -1,6 +1,7 @@
 #include "support/ThreadCpuTime.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <ctime>
 #include <optional>
 
@@ -12,8 +13,10 @@ namespace
     per-thread CPU clocks (and glibc's pthread_getcpuclockid uses), for a thread known only by id. */
 clockid_t threadClock (int threadId)
 {
-    constexpr clockid_t schedulerClock = 2, perThread = 4;
-    return static_cast<clockid_t> ((~static_cast<clockid_t> (threadId)) << 3) | schedulerClock | perThread;
+    // Shifted as an unsigned value: the complement of an id is negative, and shifting it signed is undefined.
+    constexpr uint32_t schedulerClock = 2, perThread = 4;
+    const auto bits = (~static_cast<uint32_t> (threadId) << 3) | schedulerClock | perThread;
+    return static_cast<clockid_t> (bits);
 }
 
 /** The thread's CPU time in nanoseconds, or nothing once the thread has ended. */
