@@ -466,17 +466,12 @@ void Content::mouseDrag (const juce::MouseEvent& event)
             return;
         // The travel adds up in units (exactly, in double), so that coming back to the start gives
         // every note its start value again; its limit bounds what the gesture adds, not the note.
-        const bool fine = event.mods.isShiftDown();
         double units = (static_cast<double> (position.x) - static_cast<double> (wheelLastPosition.x))
                        - (static_cast<double> (position.y) - static_cast<double> (wheelLastPosition.y));
-        float d = ((position.x - wheelLastPosition.x) - (position.y - wheelLastPosition.y)) / wheelUnitsPerSemitone;
-        if (fine)
-        {
+        if (event.mods.isShiftDown())
             units *= static_cast<double> (fineWheelFactor);
-            d *= fineWheelFactor;
-        }
         wheelLastPosition = position;
-        wheelAngle += wheelSpinPerSemitone * d;
+        wheelAngle += wheelSpinPerSemitone * static_cast<float> (units / static_cast<double> (wheelUnitsPerSemitone));
         wheelTravelUnits = std::clamp (wheelTravelUnits + units, -largestWheelTravelUnits, largestWheelTravelUnits);
         const auto added = static_cast<float> (wheelTravelUnits / static_cast<double> (wheelUnitsPerSemitone));
         auto& notes = processor.notes;

@@ -28,7 +28,7 @@ namespace
 
 int64_t levelWindowFramesEitherSide (double sampleRate) noexcept
 {
-    return std::max (framesFor (minWindowHalfWidthSeconds, sampleRate), framesFor (maxWindowHalfWidthSeconds, sampleRate));
+    return framesFor (maxWindowHalfWidthSeconds, sampleRate);
 }
 
 float levelCorrectionAt (const std::vector<FrameLevel>& frames, int64_t frameStart, int64_t numSamples,
