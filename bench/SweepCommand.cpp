@@ -1,5 +1,5 @@
 // corvante_bench sweep [--rates 44100,48000,96000,192000] [--voices V,...] [--edits E,...] [--per-voice]
-//                      [--glide MS] [--table OUT.md] [--json OUT.json]
+//                      [--per-rate] [--glide MS] [--table OUT.md] [--json OUT.json]
 // Renders every kind of edit over short takes of several kinds of voice that the bench synthesises
 // (bright, ooh, soprano, low, breathy, edges; see SweepVoices.h), at each rate: each take is analysed as
 // the worker analyses it (crv::analyseTake), the edit is given to every detected note at once (shifts) or
@@ -15,7 +15,8 @@
 //   unvoiced*       the periodicity (highest normalised autocorrelation over lags of 0.5 to 20 ms) of the
 //                   rooms with consonants and breaths beside edited notes, output less input: the worst
 //                   and the mean.
-// One row per edit, over the chosen voices and rates; with --per-voice also one per edit and voice.
+// One row per edit, over the chosen voices and rates; with --per-voice also one per edit and voice, with
+// --per-rate one per edit and rate.
 // --edits takes edit names ("move +80") or their first word ("shift", "move"); --table writes the rows as
 // Markdown tables. The voices are synthesised with fixed seeds, so the figures change only with the render.
 #include "BenchCommand.h"
@@ -293,12 +294,13 @@ struct Tally
 
 double rounded (double value, double places) { return std::round (value * std::pow (10.0, places)) / std::pow (10.0, places); }
 
-juce::var tallyObject (const juce::String& edit, const juce::String& voice, const Tally& t)
+/** One row: an edit, and the voice or rate it is limited to when group is given. */
+juce::var tallyObject (const juce::String& edit, const juce::String& group, const juce::String& member, const Tally& t)
 {
     auto* row = new juce::DynamicObject();
     row->setProperty ("edit", edit);
-    if (voice.isNotEmpty())
-        row->setProperty ("voice", voice);
+    if (group.isNotEmpty())
+        row->setProperty (group, member);
     row->setProperty ("renders", t.renders);
     row->setProperty ("notesMeasured", t.notesMeasured);
     row->setProperty ("pitchShareMin", t.notesMeasured > 0 ? juce::var (rounded (t.shareLowest, 3)) : juce::var());
@@ -317,17 +319,18 @@ juce::String cell (const juce::var& v, int places)
     return v.isVoid() ? juce::String ("-") : juce::String ((double) v, places);
 }
 
-juce::String markdownTable (const juce::Array<juce::var>& rows, bool withVoice)
+juce::String markdownTable (const juce::Array<juce::var>& rows, const juce::String& group)
 {
+    const bool withGroup = group.isNotEmpty();
     juce::String text;
-    text << "| edit |" << (withVoice ? " voice |" : "") << " renders | notes | pitch min | pitch mean | level worst dB"
+    text << "| edit |" << (withGroup ? " " + group + " |" : "") << " renders | notes | pitch min | pitch mean | level worst dB"
          << " | step ratio worst | holes | rooms | unvoiced worst | unvoiced mean |\n";
-    text << "|---|" << (withVoice ? "---|" : "") << "---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+    text << "|---|" << (withGroup ? "---|" : "") << "---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     for (const auto& row : rows)
     {
         text << "| " << row["edit"].toString() << " |";
-        if (withVoice)
-            text << " " << row["voice"].toString() << " |";
+        if (withGroup)
+            text << " " << row[juce::Identifier (group)].toString() << " |";
         text << " " << (int) row["renders"] << " | " << (int) row["notesMeasured"] << " | " << cell (row["pitchShareMin"], 3)
              << " | " << cell (row["pitchShareMean"], 3) << " | " << cell (row["levelWorstDb"], 2) << " | "
              << cell (row["stepRatioWorst"], 2) << " | " << (int) row["holes"] << " | " << (int) row["roomsMeasured"] << " | "
@@ -342,7 +345,7 @@ int sweep (const juce::StringArray& args)
     const auto voiceList = juce::StringArray::fromTokens (crvbench::optionValue (args, "--voices", crvbench::sweepVoiceNames().joinIntoString (",")), ",", "");
     const auto editList = juce::StringArray::fromTokens (crvbench::optionValue (args, "--edits", "all"), ",", "");
     const float glideMs = crvbench::optionValue (args, "--glide", "35").getFloatValue();
-    const bool perVoice = crvbench::hasOption (args, "--per-voice");
+    const bool perVoice = crvbench::hasOption (args, "--per-voice"), perRate = crvbench::hasOption (args, "--per-rate");
 
     std::vector<double> rates;
     for (const auto& r : rateList)
@@ -370,7 +373,8 @@ int sweep (const juce::StringArray& args)
     {
         const juce::String name (kind.name);
         for (const auto& e : editList)
-            if (e.trim() == "all" || e.trim() == name || name.startsWith (e.trim() + " "))
+            if (e.trim() == "all" || e.trim() == name
+                || (! e.trim().containsChar (' ') && name.upToFirstOccurrenceOf (" ", false, false) == e.trim()))
             {
                 edits.push_back (kind);
                 break;
@@ -384,7 +388,7 @@ int sweep (const juce::StringArray& args)
 
     const auto started = std::chrono::steady_clock::now();
     std::map<juce::String, Tally> byEdit;
-    std::map<std::pair<juce::String, juce::String>, Tally> byEditAndVoice;
+    std::map<std::pair<juce::String, juce::String>, Tally> byEditAndVoice, byEditAndRate;
     juce::Array<juce::var> voiceObjects;
     for (const auto& name : voices)
     {
@@ -408,6 +412,7 @@ int sweep (const juce::StringArray& args)
                     const auto figures = measureRender (p, notes, edited, rendered);
                     byEdit[kind.name].add (figures);
                     byEditAndVoice[{ kind.name, name }].add (figures);
+                    byEditAndRate[{ kind.name, juce::String (rate) }].add (figures);
                 };
                 if (kind.everyNote)
                 {
@@ -425,13 +430,19 @@ int sweep (const juce::StringArray& args)
         voiceObjects.add (juce::var (voiceObject));
     }
 
-    juce::Array<juce::var> rows, voiceRows;
+    juce::StringArray rateNames;
+    for (const double rate : rates)
+        rateNames.add (juce::String (rate));
+    juce::Array<juce::var> rows, voiceRows, rateRows;
     for (const auto& kind : edits)
     {
-        rows.add (tallyObject (kind.name, {}, byEdit[kind.name]));
+        rows.add (tallyObject (kind.name, {}, {}, byEdit[kind.name]));
         if (perVoice)
             for (const auto& name : voices)
-                voiceRows.add (tallyObject (kind.name, name, byEditAndVoice[{ kind.name, name }]));
+                voiceRows.add (tallyObject (kind.name, "voice", name, byEditAndVoice[{ kind.name, name }]));
+        if (perRate)
+            for (const auto& name : rateNames)
+                rateRows.add (tallyObject (kind.name, "rate", name, byEditAndRate[{ kind.name, name }]));
     }
 
     juce::Array<juce::var> rateValues;
@@ -444,6 +455,8 @@ int sweep (const juce::StringArray& args)
     result->setProperty ("rows", rows);
     if (perVoice)
         result->setProperty ("perVoice", voiceRows);
+    if (perRate)
+        result->setProperty ("perRate", rateRows);
     crvbench::emitJson (args, juce::var (result));
 
     const auto tablePath = crvbench::optionValue (args, "--table");
@@ -456,16 +469,24 @@ int sweep (const juce::StringArray& args)
              << "level: largest change of an edited note's level, less its gain edit; step ratio: largest one-sample step "
              << "against the input's (times a gain above 0 dB); holes: runs of digital silence of 1 ms or more inside sung notes; unvoiced: periodicity "
              << "of the rooms with consonants and breaths beside edited notes, output less input (worst and mean).\n\n"
-             << markdownTable (rows, false);
-        if (perVoice)
-            for (const auto& name : voices)
+             << markdownTable (rows, {});
+        // One table per voice, then per rate, each with every edit.
+        const auto sections = [&] (const juce::Array<juce::var>& groupRows, const juce::String& group,
+                                   const juce::StringArray& members, const juce::String& unit)
+        {
+            for (const auto& member : members)
             {
                 juce::Array<juce::var> mine;
-                for (const auto& row : voiceRows)
-                    if (row["voice"].toString() == name)
+                for (const auto& row : groupRows)
+                    if (row[juce::Identifier (group)].toString() == member)
                         mine.add (row);
-                text << "\n## " << name << "\n\n" << markdownTable (mine, true);
+                text << "\n## " << group << " " << member << unit << "\n\n" << markdownTable (mine, group);
             }
+        };
+        if (perVoice)
+            sections (voiceRows, "voice", voices, {});
+        if (perRate)
+            sections (rateRows, "rate", rateNames, " Hz");
         juce::File::getCurrentWorkingDirectory().getChildFile (tablePath).replaceWithText (text);
     }
     std::cerr << "sweep: " << std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count()
@@ -476,6 +497,6 @@ int sweep (const juce::StringArray& args)
 const crvbench::Registration registration (
     "sweep",
     "sweep [--rates 44100,48000,96000,192000] [--voices bright,ooh,soprano,low,breathy,edges] [--edits shift,tune,"
-    "vibrato,formant,gain,move or names such as \"move +80\"] [--per-voice] [--glide MS] [--table OUT.md] [--json OUT.json]",
+    "vibrato,formant,gain,move or names such as \"move +80\"] [--per-voice] [--per-rate] [--glide MS] [--table OUT.md] [--json OUT.json]",
     sweep);
 } // namespace
