@@ -14,7 +14,12 @@
 //                   first sung sample to its last), summed;
 //   unvoiced*       the periodicity (highest normalised autocorrelation over lags of 0.5 to 20 ms) of the
 //                   rooms with consonants and breaths beside edited notes, output less input: the worst
-//                   and the mean.
+//                   and the mean;
+//   beforeWorstDb   for a note moved later whose room before it held no sound (silence or the room's noise,
+//                   or the take's start), the loudest 10 ms of the render between the note's first sung
+//                   sample and 5 ms before its moved start, in dB against the input note's level: the highest;
+//   corrMin         for a note moved without a shift, the normalised correlation of the render over the
+//                   note's body at its new place with the input note's body: the lowest.
 // One row per edit, over the chosen voices and rates; with --per-voice also one per edit and voice, with
 // --per-rate one per edit and rate.
 // --edits takes edit names ("move +80") or their first word ("shift", "move"); --table writes the rows as
@@ -49,6 +54,8 @@ constexpr double roomMarginSeconds = 0.015;  // a room is read this far from the
 constexpr double edgeReachSeconds = 0.03;    // where a note's edge is, to find the edit that moves it
 constexpr double roomNearNoteSeconds = 0.3;  // rooms this close to an edited note are measured
 constexpr double searchWidening = 2.2;       // the output's pitch is looked for this far around the asked and sung
+constexpr double movedStartGuardSeconds = 0.005; // a moved note is whole within 5 ms of its new place
+constexpr double loudnessWindowSeconds = 0.01;   // the room left behind is read in windows this long
 
 struct EditKind
 {
@@ -149,7 +156,68 @@ struct RenderFigures
     double stepRatio = 0.0;
     int holes = 0;
     std::vector<double> periodicityChanges; // output less input, per room measured
+    std::vector<double> beforeLevelsDb;     // per note moved later away from a room without sound
+    std::vector<double> correlations;       // per note moved without a shift
 };
+
+/** The level in dB of the loudest window of audio[from, to) (windows of a quarter step apart), or of the
+    whole stretch when it is shorter than one window. */
+double loudestWindowDbOf (const std::vector<float>& audio, int64_t from, int64_t to, int64_t window)
+{
+    if (to - from <= window)
+        return crvbench::levelDbOf (audio, from, to);
+    double loudest = -240.0;
+    const auto hop = std::max<int64_t> (1, window / 4);
+    for (auto at = from; at + window <= to; at += hop)
+        loudest = std::max (loudest, crvbench::levelDbOf (audio, at, at + window));
+    return std::max (loudest, crvbench::levelDbOf (audio, to - window, to));
+}
+
+/** The normalised correlation of a[aFrom ..] with b[bFrom ..] over length samples; 0 when either is silent. */
+double correlationOf (const std::vector<float>& a, int64_t aFrom, const std::vector<float>& b, int64_t bFrom, int64_t length)
+{
+    double ab = 0.0, aa = 0.0, bb = 0.0;
+    for (int64_t i = 0; i < length; ++i)
+    {
+        const double x = a[(size_t) (aFrom + i)], y = b[(size_t) (bFrom + i)];
+        ab += x * y;
+        aa += x * x;
+        bb += y * y;
+    }
+    return aa > 0.0 && bb > 0.0 ? ab / std::sqrt (aa * bb) : 0.0;
+}
+
+/** The sung note a detected note begins (its first sample within reach of the note's start), and whether
+    the room before it held no sound: the take's start, or a gap between notes without consonant or breath. */
+struct SungOnset
+{
+    bool found = false, afterSilence = false;
+    int64_t from = 0;
+};
+
+SungOnset sungOnsetOf (const crvbench::SweepVoice& voice, const crv::Note& note, int64_t reach)
+{
+    SungOnset onset;
+    int64_t nearest = reach + 1;
+    for (const auto& sung : voice.sung)
+        if (std::abs (sung.from - note.start) < nearest)
+        {
+            nearest = std::abs (sung.from - note.start);
+            onset.found = true;
+            onset.from = sung.from;
+        }
+    if (! onset.found)
+        return onset;
+    int64_t roomFrom = 0;
+    for (const auto& sung : voice.sung)
+        if (sung.to <= onset.from && sung.from < onset.from)
+            roomFrom = std::max (roomFrom, sung.to);
+    bool sounded = false;
+    for (const auto& burst : voice.unvoiced)
+        sounded = sounded || (burst.from < onset.from && burst.to > roomFrom);
+    onset.afterSilence = onset.from == 0 || (roomFrom < onset.from && ! sounded);
+    return onset;
+}
 
 double hzOf (double midi) { return crv::midiToHz (midi); }
 
@@ -236,6 +304,24 @@ RenderFigures measureRender (const PreparedVoice& p, const std::vector<crv::Note
         if (to - from > margin && from + moved >= 0 && to + moved <= (int64_t) rendered.size())
             figures.levelChangesDb.push_back (crvbench::levelDbOf (rendered, from + moved, to + moved)
                                               - crvbench::levelDbOf (p.voice.audio, from, to) - (double) note.gainDb);
+
+        // A note moved later leaves room behind it: what was before it belongs there, here no sound.
+        if (moved > 0 && to - from > margin)
+        {
+            const auto onset = sungOnsetOf (p.voice, note, reach);
+            const auto roomTo = note.start + moved - (int64_t) std::llround (movedStartGuardSeconds * sr);
+            if (onset.found && onset.afterSilence && roomTo > onset.from)
+                figures.beforeLevelsDb.push_back (loudestWindowDbOf (rendered, onset.from, roomTo, (int64_t) std::llround (loudnessWindowSeconds * sr))
+                                                  - crvbench::levelDbOf (p.voice.audio, from, to));
+        }
+
+        // A note moved without a shift sounds as sung, at its new place.
+        if (moved != 0 && note.shift == 0.0f)
+        {
+            const auto bodyFrom = std::max (from, -moved), bodyTo = std::min (to, (int64_t) rendered.size() - moved);
+            if (bodyTo - bodyFrom > margin)
+                figures.correlations.push_back (correlationOf (rendered, bodyFrom + moved, p.voice.audio, bodyFrom, bodyTo - bodyFrom));
+        }
     }
 
     // The rooms beside the edited notes, where the edits moved their edges.
@@ -268,6 +354,8 @@ struct Tally
     double shareLowest = 1.0, shareSum = 0.0;
     double levelWorstDb = 0.0, stepWorst = 0.0;
     double periodicityWorst = -1.0, periodicitySum = 0.0;
+    int befores = 0, correlations = 0;
+    double beforeWorstDb = -240.0, correlationLowest = 1.0;
 
     void add (const RenderFigures& f)
     {
@@ -288,6 +376,16 @@ struct Tally
             periodicityWorst = rooms == 0 ? change : std::max (periodicityWorst, change);
             periodicitySum += change;
             ++rooms;
+        }
+        for (const double db : f.beforeLevelsDb)
+        {
+            beforeWorstDb = std::max (beforeWorstDb, db);
+            ++befores;
+        }
+        for (const double c : f.correlations)
+        {
+            correlationLowest = std::min (correlationLowest, c);
+            ++correlations;
         }
     }
 };
@@ -311,6 +409,10 @@ juce::var tallyObject (const juce::String& edit, const juce::String& group, cons
     row->setProperty ("roomsMeasured", t.rooms);
     row->setProperty ("unvoicedPeriodicityWorst", t.rooms > 0 ? juce::var (rounded (t.periodicityWorst, 3)) : juce::var());
     row->setProperty ("unvoicedPeriodicityMeanDiff", t.rooms > 0 ? juce::var (rounded (t.periodicitySum / t.rooms, 3)) : juce::var());
+    row->setProperty ("beforeMeasured", t.befores);
+    row->setProperty ("beforeWorstDb", t.befores > 0 ? juce::var (rounded (t.beforeWorstDb, 2)) : juce::var());
+    row->setProperty ("corrMeasured", t.correlations);
+    row->setProperty ("corrMin", t.correlations > 0 ? juce::var (rounded (t.correlationLowest, 3)) : juce::var());
     return juce::var (row);
 }
 
@@ -324,8 +426,8 @@ juce::String markdownTable (const juce::Array<juce::var>& rows, const juce::Stri
     const bool withGroup = group.isNotEmpty();
     juce::String text;
     text << "| edit |" << (withGroup ? " " + group + " |" : "") << " renders | notes | pitch min | pitch mean | level worst dB"
-         << " | step ratio worst | holes | rooms | unvoiced worst | unvoiced mean |\n";
-    text << "|---|" << (withGroup ? "---|" : "") << "---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+         << " | step ratio worst | holes | rooms | unvoiced worst | unvoiced mean | before worst dB | corr min |\n";
+    text << "|---|" << (withGroup ? "---|" : "") << "---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     for (const auto& row : rows)
     {
         text << "| " << row["edit"].toString() << " |";
@@ -334,7 +436,8 @@ juce::String markdownTable (const juce::Array<juce::var>& rows, const juce::Stri
         text << " " << (int) row["renders"] << " | " << (int) row["notesMeasured"] << " | " << cell (row["pitchShareMin"], 3)
              << " | " << cell (row["pitchShareMean"], 3) << " | " << cell (row["levelWorstDb"], 2) << " | "
              << cell (row["stepRatioWorst"], 2) << " | " << (int) row["holes"] << " | " << (int) row["roomsMeasured"] << " | "
-             << cell (row["unvoicedPeriodicityWorst"], 3) << " | " << cell (row["unvoicedPeriodicityMeanDiff"], 3) << " |\n";
+             << cell (row["unvoicedPeriodicityWorst"], 3) << " | " << cell (row["unvoicedPeriodicityMeanDiff"], 3) << " | "
+             << cell (row["beforeWorstDb"], 2) << " | " << cell (row["corrMin"], 3) << " |\n";
     }
     return text;
 }
@@ -468,7 +571,10 @@ int sweep (const juce::StringArray& args)
              << "pitch: share of an edited note's voiced frames within 25 cents of the asked pitch (lowest and mean over notes); "
              << "level: largest change of an edited note's level, less its gain edit; step ratio: largest one-sample step "
              << "against the input's (times a gain above 0 dB); holes: runs of digital silence of 1 ms or more inside sung notes; unvoiced: periodicity "
-             << "of the rooms with consonants and breaths beside edited notes, output less input (worst and mean).\n\n"
+             << "of the rooms with consonants and breaths beside edited notes, output less input (worst and mean); "
+             << "before: for a note moved later from a room without sound, the loudest 10 ms of the render between its first "
+             << "sung sample and 5 ms before its moved start, in dB against the note (highest); corr: normalised correlation "
+             << "of a note moved without a shift, over its body at the new place, with the input note (lowest).\n\n"
              << markdownTable (rows, {});
         // One table per voice, then per rate, each with every edit.
         const auto sections = [&] (const juce::Array<juce::var>& groupRows, const juce::String& group,
