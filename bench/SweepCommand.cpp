@@ -16,10 +16,10 @@
 //                   rooms with consonants and breaths beside edited notes, output less input: the worst
 //                   and the mean;
 //   beforeWorstDb   for a note moved later whose room before it held no sound (silence or the room's noise,
-//                   or the take's start), the loudest 10 ms of the render between the note's first sung
-//                   sample and 5 ms before its moved start, in dB against the input note's level: the highest;
+//                   or the take's start), the loudest 10 ms of the render from the note's first sung sample
+//                   to 5 ms before that sample moved, in dB against the input note's level: the highest;
 //   corrMin         for a note moved without a shift, the normalised correlation of the render over the
-//                   note's body at its new place with the input note's body: the lowest.
+//                   note's body at exactly its new place (no lag allowed) with the input note's body: the lowest.
 // One row per edit, over the chosen voices and rates; with --per-voice also one per edit and voice, with
 // --per-rate one per edit and rate.
 // --edits takes edit names ("move +80") or their first word ("shift", "move"); --table writes the rows as
@@ -309,7 +309,8 @@ RenderFigures measureRender (const PreparedVoice& p, const std::vector<crv::Note
         if (moved > 0 && to - from > margin)
         {
             const auto onset = sungOnsetOf (p.voice, note, reach);
-            const auto roomTo = note.start + moved - (int64_t) std::llround (movedStartGuardSeconds * sr);
+            // The note's sound begins at the earlier of its sung and its detected start; so does the moved one.
+            const auto roomTo = std::min (onset.from, note.start) + moved - (int64_t) std::llround (movedStartGuardSeconds * sr);
             if (onset.found && onset.afterSilence && roomTo > onset.from)
                 figures.beforeLevelsDb.push_back (loudestWindowDbOf (rendered, onset.from, roomTo, (int64_t) std::llround (loudnessWindowSeconds * sr))
                                                   - crvbench::levelDbOf (p.voice.audio, from, to));
@@ -572,9 +573,9 @@ int sweep (const juce::StringArray& args)
              << "level: largest change of an edited note's level, less its gain edit; step ratio: largest one-sample step "
              << "against the input's (times a gain above 0 dB); holes: runs of digital silence of 1 ms or more inside sung notes; unvoiced: periodicity "
              << "of the rooms with consonants and breaths beside edited notes, output less input (worst and mean); "
-             << "before: for a note moved later from a room without sound, the loudest 10 ms of the render between its first "
-             << "sung sample and 5 ms before its moved start, in dB against the note (highest); corr: normalised correlation "
-             << "of a note moved without a shift, over its body at the new place, with the input note (lowest).\n\n"
+             << "before: for a note moved later from a room without sound, the loudest 10 ms of the render from its first "
+             << "sung sample to 5 ms before that sample moved, in dB against the note (highest); corr: normalised correlation "
+             << "of a note moved without a shift, over its body at exactly the new place, with the input note (lowest).\n\n"
              << markdownTable (rows, {});
         // One table per voice, then per rate, each with every edit.
         const auto sections = [&] (const juce::Array<juce::var>& groupRows, const juce::String& group,
