@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 #if defined(__linux__)
  #include <sys/mman.h>
@@ -39,6 +40,16 @@ namespace
     // is left without level correction: notes whose pitch is not edited, whose curves differ from 0 by
     // rounding alone, render as they always have.
     constexpr float minMovedSemitones = 0.01f;
+    // A time offset that changes by more than this many samples from one frame to the next, and by less
+    // before and after, is a break in the time map rather than a stretch (a room held in place changes it
+    // by one frame per frame).
+    constexpr double timeBreakSamples = 2.0 * hopSamples;
+    // Where the room beside a moved note is stretched or squeezed, unvoiced grains read this many of their
+    // half lengths either side of where the map points, at random: grains read at evenly spaced places
+    // a little nearer or further apart than they are laid repeat every few milliseconds, a tone.
+    constexpr double unvoicedScatterHalfLengths = 2.0;
+    // How far either side of an unvoiced grain the voiced sound that its scatter keeps away from is looked for.
+    constexpr double scatterSearchSeconds = 0.05;
     constexpr float minWindowSum = 0.35f;   // grains thinly covered are divided by this, not by their window
     constexpr float emptyWindowSum = 0.001f; // no grain reached the sample: keep the recording
     // At -100 dB and below a note is silent. The smoothed gain curve settles a few float steps short of
@@ -98,6 +109,98 @@ namespace
         const double offset = static_cast<double> (offsetMs) * 0.001 * sampleRate;
         const auto takeLength = static_cast<double> (numSamples);
         return std::isnan (offset) ? 0.0 : std::clamp (offset, -takeLength, takeLength);
+    }
+
+    /** Whether the time offset breaks between a frame and the next: it changes there by more than a frame's
+        length while it changes by no more than that from the frame before and to the frame after. A moved
+        note that meets another note, or a room held inside a note, makes such a single step; a stretched or
+        squeezed room changes the offset by the same amount frame after frame, however steeply. */
+    bool timeBreaksAfter (const std::vector<float>& offsetMs, int64_t frames, int64_t frame, double sampleRate) noexcept
+    {
+        const auto changeAfter = [&] (int64_t k)
+        {
+            if (k < 0 || k + 1 >= frames)
+                return 0.0;
+            const auto a = offsetMs[static_cast<size_t> (k)], b = offsetMs[static_cast<size_t> (k + 1)];
+            return std::abs (static_cast<double> (b) - static_cast<double> (a)) * 0.001 * sampleRate;
+        };
+        return changeAfter (frame) > timeBreakSamples && changeAfter (frame - 1) <= timeBreakSamples
+            && changeAfter (frame + 1) <= timeBreakSamples;
+    }
+
+    /** The time offset in samples at an output position, as curveAt reads the curve, except across a break,
+        where it keeps the earlier frame's value up to the later frame's first sample: read across the frame,
+        it would point the walk into the recording between the two places, which neither plays. */
+    double offsetSamplesAt (const std::vector<float>& offsetMs, int64_t n, double position, double sampleRate,
+                            int64_t numSamples) noexcept
+    {
+        const auto frames = std::min (n, static_cast<int64_t> (offsetMs.size()));
+        if (frames <= 0)
+            return 0.0;
+        const auto frame = static_cast<int64_t> (std::clamp (std::floor (position / hopSamples), 0.0, static_cast<double> (frames - 1)));
+        const bool breaks = timeBreaksAfter (offsetMs, frames, frame, sampleRate);
+        return boundedOffsetSamples (breaks ? offsetMs[static_cast<size_t> (frame)] : curveAt (offsetMs, frames, position),
+                                     sampleRate, numSamples);
+    }
+
+    /** Whether the time offset breaks anywhere between two output positions. */
+    bool timeBreaksBetween (const std::vector<float>& offsetMs, int64_t n, double a, double b, double sampleRate) noexcept
+    {
+        const auto frames = std::min (n, static_cast<int64_t> (offsetMs.size()));
+        const auto frameOf = [frames] (double position)
+        { return static_cast<int64_t> (std::clamp (std::floor (position / hopSamples), -1.0, static_cast<double> (frames))); };
+        for (auto k = frameOf (std::min (a, b)); k < frameOf (std::max (a, b)); ++k)
+            if (timeBreaksAfter (offsetMs, frames, k, sampleRate))
+                return true;
+        return false;
+    }
+
+    /** Where an unvoiced grain read around src may be moved, as the least and the most it may be moved by
+        (lo <= 0 <= hi, at most `most` either way): never towards the nearer voiced sound within `reach`
+        (so that a room reads no more of a note's onset or tail than it did), and towards the other only
+        as far as leaves a half length clear of it. A voiced stretch is taken to begin a period before its
+        first mark and to end a period after its last. */
+    std::pair<double, double> scatterRangeAt (const std::vector<PitchMark>& marks, double src, double halfLength,
+                                              double most, double reach) noexcept
+    {
+        constexpr double none = std::numeric_limits<double>::infinity();
+        auto it = std::lower_bound (marks.begin(), marks.end(), src,
+                                    [] (const PitchMark& m, double s) { return static_cast<double> (m.position) < s; });
+        double toAhead = none, toBack = none; // from src to the voiced sound either side
+        for (auto j = it; j != marks.end() && static_cast<double> (j->position) < src + reach; ++j)
+        {
+            if (j->voiced)
+            {
+                toAhead = static_cast<double> (j->position) - static_cast<double> (j->period) - src;
+                break;
+            }
+        }
+        for (auto j = it; j != marks.begin();)
+        {
+            --j;
+            if (static_cast<double> (j->position) <= src - reach)
+                break;
+            if (j->voiced)
+            {
+                toBack = src - static_cast<double> (j->position) - static_cast<double> (j->period);
+                break;
+            }
+        }
+        const double clear = 2.0 * halfLength; // from the grain's centre to the voiced sound
+        const double back = toBack <= toAhead && toBack < none ? 0.0 : std::clamp (toBack - clear, 0.0, most);
+        const double ahead = toAhead < toBack ? 0.0 : std::clamp (toAhead - clear, 0.0, most);
+        return { -back, ahead };
+    }
+
+    /** A number in -1 .. 1 that looks random and depends on the position alone, so that a render is the
+        same however often it is made (the mixing function of splitmix64). */
+    double scatterAt (int64_t position) noexcept
+    {
+        auto z = static_cast<uint64_t> (position) + 0x9e3779b97f4a7c15ull;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        z ^= z >> 31;
+        return static_cast<double> (z >> 11) * (2.0 / 9007199254740992.0) - 1.0;
     }
 
     /** Marks the frames that a grain laid at a new period reaches, with the hop it was laid at. */
@@ -288,12 +391,44 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
     // At absurdly low sample rates the unvoiced grain has no length; the walk must still move on.
     const double unvoicedHop = std::max (unvoicedHalfLength * 0.5, 1.0);
     const double reentrySamples = sr * reentrySeconds;
+    const double scatterSearchSamples = sr * scatterSearchSeconds;
+
+    const double silentRead = -2.0 * static_cast<double> (numSamples) - 1.0; // a read wholly before the take: silence
 
     double f = 0.0;      // output position
     bool locked = false; // following the marks of one voiced stretch
     bool pitchMoved = false; // some grain was laid at a new period
     double lastLockPosition = -std::numeric_limits<double>::infinity();
+    double previousVoicedGrain = 0.0; // where the last voiced grain was laid, while locked
+    double previousVoicedOffset = 0.0;
+    double lastGrainCentre = -std::numeric_limits<double>::infinity(); // where the last grain was laid
+    double lastGrainHalfLength = 0.0;
     uint32_t steps = 0;
+
+    // An unvoiced grain at the output position, read around src (silence outside the take), and the walk
+    // moved on by its hop.
+    const auto layUnvoicedGrain = [&] (double src, double offsetSamples)
+    {
+        const bool inside = src >= 0.0 && src < static_cast<double> (numSamples);
+        double read = inside ? src : silentRead;
+        if (inside && offsetSamplesAt (curves.timeOffsetMs, n, f + unvoicedHop, sr, numSamples) != offsetSamples)
+        {
+            // The room is stretched or squeezed here: the read is scattered.
+            const auto [least, most] = scatterRangeAt (marks, src, unvoicedHalfLength,
+                                                       unvoicedScatterHalfLengths * unvoicedHalfLength, scatterSearchSamples);
+            read += std::round (least + (most - least) * 0.5 * (scatterAt (std::llround (f)) + 1.0));
+        }
+        // A grain read away from where it is laid stays inside the take: across the take's edge it would
+        // read a cut from the recording to nothing, a click inside the render.
+        const auto halfLength = static_cast<double> (unvoicedHalfLength);
+        if (inside && std::abs (f - read) > halfLength && static_cast<double> (numSamples) > 2.0 * halfLength + 2.0)
+            read = std::clamp (read, halfLength, static_cast<double> (numSamples) - 2.0 - halfLength);
+        grains.addGrain (f, read, unvoicedHalfLength, 1.0f, 1.0f);
+        lastGrainCentre = f;
+        lastGrainHalfLength = unvoicedHalfLength;
+        locked = false;
+        f += unvoicedHop;
+    };
 
     while (f < static_cast<double> (numSamples))
     {
@@ -312,17 +447,28 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
             continue;
         }
 
-        const double offsetSamples = boundedOffsetSamples (curveAt (curves.timeOffsetMs, n, f), sr, numSamples);
+        const double offsetSamples = offsetSamplesAt (curves.timeOffsetMs, n, f, sr, numSamples);
         const double src = f - offsetSamples;
         const auto& mark = nearestMark (marks, src);
 
-        if (! mark.voiced)
+        // Before the take's first sample or after its last nothing was recorded: an unvoiced grain there
+        // reads that silence, where the nearest mark would repeat the take's first or last period.
+        if (! mark.voiced || src < 0.0 || src >= static_cast<double> (numSamples))
         {
-            grains.addGrain (f, src, unvoicedHalfLength, 1.0f, 1.0f);
-            locked = false;
-            f += unvoicedHop;
+            layUnvoicedGrain (src, offsetSamples);
             continue;
         }
+
+        // Across a break in the time map the walk reads another place of the recording: it locks anew.
+        if (locked && timeBreaksBetween (curves.timeOffsetMs, n, previousVoicedGrain, f, sr))
+            locked = false;
+        // Where the offset stops changing (a moved note begins after the room it stretched or squeezed),
+        // the walk locks anew, so that the note's grains land on its own marks moved, as sung.
+        if (locked && offsetSamples != previousVoicedOffset
+            && offsetSamplesAt (curves.timeOffsetMs, n, f + static_cast<double> (std::clamp (mark.period, minPeriodSamples, maxPeriodSamples)),
+                                sr, numSamples)
+                   == offsetSamples)
+            locked = false;
 
         if (! locked)
         {
@@ -332,9 +478,25 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
             // that points past the last mark keeps choosing that mark).
             // The offset is read again where the mark lands: it changes along the room that a moved
             // note stretches or squeezes, and a mark of the moved note itself must take the note's own.
+            // Across a break the mark keeps the offset it was found with: the offset beyond belongs to
+            // another place of the recording.
             const double markPosition = static_cast<double> (mark.position);
-            const double displaced =
-                markPosition + boundedOffsetSamples (curveAt (curves.timeOffsetMs, n, markPosition + offsetSamples), sr, numSamples);
+            const double landing = markPosition + offsetSamples;
+            const double displaced = timeBreaksBetween (curves.timeOffsetMs, n, f, landing, sr)
+                                         ? landing
+                                         : markPosition + offsetSamplesAt (curves.timeOffsetMs, n, landing, sr, numSamples);
+            // Where the recording is read elsewhere than it is laid, a mark further ahead than the grains
+            // laid so far reach would leave a hole, where the mix falls back to the recording with a hard
+            // edge: what the recording holds before the mark (a note's onset, ahead of its first mark) is
+            // laid there instead, as unvoiced grains.
+            const double markReach = std::clamp (static_cast<double> (mark.period), static_cast<double> (minPeriodSamples),
+                                                 static_cast<double> (maxPeriodSamples));
+            const double meetingReach = silenceFromHalfLengths * (std::min (lastGrainHalfLength, markReach) + 1.0);
+            if (offsetSamples != 0.0 && lastGrainCentre + lastGrainHalfLength >= f && displaced - lastGrainCentre > meetingReach)
+            {
+                layUnvoicedGrain (src, offsetSamples);
+                continue;
+            }
             if (displaced > lastLockPosition)
                 f = displaced;
             lastLockPosition = f;
@@ -351,6 +513,8 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
             static_cast<int> (std::max (minVoicedHalfLength, std::min (reach, std::max (period, newPeriod))));
         // Read around the mark itself: the new pitch comes from the spacing, the formant shift from the step.
         grains.addGrain (f, static_cast<double> (mark.position), halfLength, formantFactor, 1.0f);
+        lastGrainCentre = f;
+        lastGrainHalfLength = halfLength;
         const double hop = std::max (newPeriod, minPeriodSamples);
         if (std::abs (correction) >= minMovedSemitones)
         {
@@ -368,6 +532,8 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
         {
             grains.addSilenceBetween (f, std::min (f + hop, takeEnd), halfLength);
         }
+        previousVoicedGrain = f;
+        previousVoicedOffset = offsetSamples;
         f += hop;
     }
 

@@ -1194,3 +1194,283 @@ TEST (ResynthesisFades, GainFadeLastsTheSameTimeAtEveryRate)
     for (const auto& r : ramps)
         EXPECT_NEAR (r.ms, ramps[1].ms, 1.0) << r.rate << " Hz ramps in " << r.ms << " ms, 48 kHz in " << ramps[1].ms << " ms";
 }
+
+namespace
+{
+/** How strongly a stretch of audio repeats: the largest normalised autocorrelation of audio[from, from +
+    window) at lags of 0.4 to 10 ms. Near 1 for a tone whose period lies there, low for noise. Lags and
+    sums skip samples at high rates, where the measured sounds lie far below the Nyquist frequency. */
+double periodicityOf (const std::vector<float>& audio, size_t from, size_t window, double sampleRate)
+{
+    const auto stride = (size_t) std::max (1.0, std::floor (sampleRate / 48000.0));
+    const auto shortest = (size_t) (0.0004 * sampleRate), longest = (size_t) (0.01 * sampleRate);
+    if (from + window + longest > audio.size())
+        return 0.0;
+    double best = 0.0;
+    for (auto lag = shortest; lag <= longest; lag += stride)
+    {
+        double c = 0.0, e0 = 0.0, e1 = 0.0;
+        for (size_t i = from; i < from + window; i += stride)
+        {
+            const double a = audio[i], b = audio[i + lag];
+            c += a * b;
+            e0 += a * a;
+            e1 += b * b;
+        }
+        best = std::max (best, c / std::sqrt (e0 * e1 + 1e-30));
+    }
+    return best;
+}
+
+/** Room noise under a take, so that digital silence anywhere in its render is a hole. */
+std::vector<float> withRoomNoise (std::vector<float> audio, float amplitude, unsigned seed)
+{
+    std::mt19937 generator (seed);
+    std::uniform_real_distribution<float> uniform (-amplitude, amplitude);
+    for (auto& v : audio)
+        v += uniform (generator);
+    return audio;
+}
+} // namespace
+
+namespace
+{
+/** Three sung notes (0.3-0.8, 1.1-1.7 and 2.0-2.5 s) with a breath and a hissed consonant in each room
+    between them, the consonant just before the next note, over faint room noise. */
+std::vector<float> breathyPhrase (double sampleRate)
+{
+    std::vector<float> audio ((size_t) (2.6 * sampleRate), 0.0f);
+    const auto ramped = [&] (double from, double to, double rampSeconds, auto valueAt)
+    {
+        const auto first = (size_t) (from * sampleRate), end = (size_t) (to * sampleRate);
+        const double ramp = rampSeconds * sampleRate;
+        for (auto i = first; i < end; ++i)
+        {
+            const double edge = std::min ({ 1.0, (double) (i - first) / ramp, (double) (end - i) / ramp });
+            audio[i] += (float) (edge * valueAt (i - first));
+        }
+    };
+    struct Sung
+    {
+        double from, to, midi;
+    };
+    for (const auto& s : { Sung { 0.3, 0.8, 55.0 }, Sung { 1.1, 1.7, 59.0 }, Sung { 2.0, 2.5, 57.0 } })
+    {
+        const auto tone = crvtest::harmonicTone (crv::midiToHz (s.midi), sampleRate, s.to - s.from + 0.01, 10, 0.4f);
+        ramped (s.from, s.to, 0.01, [&] (size_t i) { return (double) tone[i]; });
+    }
+    std::mt19937 generator (11);
+    std::uniform_real_distribution<double> uniform (-1.0, 1.0);
+    struct Noise
+    {
+        double from, to, amplitude;
+        bool hissed; // a consonant: white noise's first difference, brighter than a breath
+    };
+    for (const auto& s : { Noise { 0.84, 1.02, 0.04, false }, Noise { 1.03, 1.09, 0.12, true },
+                           Noise { 1.74, 1.88, 0.04, false }, Noise { 1.92, 1.98, 0.12, true } })
+    {
+        double previous = 0.0;
+        ramped (s.from, s.to, 0.005, [&] (size_t)
+        {
+            const double v = uniform (generator);
+            const double sound = s.hissed ? 0.5 * (v - previous) : v;
+            previous = v;
+            return s.amplitude * sound;
+        });
+    }
+    return withRoomNoise (std::move (audio), 0.0002f, 5);
+}
+
+/** The largest periodicity of the 20 ms windows (every 5 ms) inside [from, to) seconds that hold a breath
+    or a consonant rather than room noise. */
+double unvoicedPeriodicity (const std::vector<float>& audio, double from, double to, double sampleRate)
+{
+    const auto window = (size_t) (0.02 * sampleRate), hop = (size_t) (0.005 * sampleRate);
+    double largest = 0.0;
+    for (auto s = (size_t) (from * sampleRate); s + window <= (size_t) (to * sampleRate); s += hop)
+        if (crvtest::rmsOf (audio, s, s + window) >= 0.012)
+            largest = std::max (largest, periodicityOf (audio, s, window, sampleRate));
+    return largest;
+}
+} // namespace
+
+TEST (ResynthesisTiming, StretchedConsonantsAndBreathsStayNoise)
+{
+    // The middle note moved later and earlier: the room either side of it is stretched on one side and
+    // squeezed on the other, and its breaths and consonants must stay noise, not turn into a tone.
+    constexpr double guard = 0.015; // clear of the notes' own edges
+    for (const double sampleRate : { 44100.0, 96000.0 })
+    {
+        const auto take = analysed (breathyPhrase (sampleRate), sampleRate);
+        const auto moved = std::find_if (take.notes.begin(), take.notes.end(), [&] (const crv::Note& n)
+                                         { return n.start <= (int64_t) (1.4 * sampleRate) && (int64_t) (1.4 * sampleRate) < n.end; });
+        ASSERT_TRUE (moved != take.notes.end()) << sampleRate << " Hz: the middle note must be detected";
+        const auto& sung = take.take.audio;
+        const double recorded = std::max (unvoicedPeriodicity (sung, 0.8 + guard, 1.1 - guard, sampleRate),
+                                          unvoicedPeriodicity (sung, 1.7 + guard, 2.0 - guard, sampleRate));
+        ASSERT_GT (recorded, 0.0) << sampleRate << " Hz: the rooms must hold breaths and consonants";
+
+        for (const float moveMs : { 80.0f, -80.0f, 150.0f, -150.0f })
+        {
+            auto notes = take.notes;
+            notes[(size_t) (moved - take.notes.begin())].timeOffsetMs = moveMs;
+            const auto rendered = crv::renderTake (take.take, notes, 35.0f, nullptr);
+            const double move = (double) moveMs * 0.001;
+            const double heard = std::max (unvoicedPeriodicity (rendered, 0.8 + guard, 1.1 + move - guard, sampleRate),
+                                           unvoicedPeriodicity (rendered, 1.7 + move + guard, 2.0 - guard, sampleRate));
+            const auto name = std::to_string ((int) sampleRate) + " Hz, " + std::to_string ((int) moveMs) + " ms";
+            RecordProperty (name, "periodicity " + std::to_string (heard) + ", recorded " + std::to_string (recorded));
+            EXPECT_LE (heard, recorded + 0.15) << name << ": the room beside the moved note repeats with periodicity "
+                                               << heard << " where the recording's is " << recorded;
+        }
+    }
+}
+
+TEST (ResynthesisTiming, FirstNoteMovedLaterLeavesSilenceBeforeIt)
+{
+    // A note sung from the take's first sample, moved later: before it lies what was there, nothing, and
+    // the note itself sounds as it was sung.
+    for (const double sampleRate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        auto audio = crvtest::harmonicTone (crv::midiToHz (toneMidi), sampleRate, 1.2);
+        std::fill (audio.begin() + (long) (0.5 * sampleRate), audio.end(), 0.0f);
+        const auto take = analysed (std::move (audio), sampleRate);
+        ASSERT_FALSE (take.notes.empty()) << sampleRate << " Hz";
+        ASSERT_LE ((double) take.notes.front().start, 0.02 * sampleRate) << sampleRate << " Hz: the note must start the take";
+        const auto& sung = take.take.audio;
+        const auto noteLength = (size_t) (0.5 * sampleRate);
+        const double noteRms = crvtest::rmsOf (sung, 0, noteLength);
+
+        for (const float moveMs : { 50.0f, 100.0f, 150.0f })
+        {
+            auto notes = take.notes;
+            notes.front().timeOffsetMs = moveMs;
+            const auto rendered = crv::renderTake (take.take, notes, 35.0f, nullptr);
+            const auto move = (size_t) std::llround ((double) moveMs * 0.001 * sampleRate);
+            const double beforeDb = crvtest::decibels (crvtest::rmsOf (rendered, 0, move - (size_t) (0.005 * sampleRate)) / noteRms);
+
+            // The moved note against the sung one, at the move give or take half a millisecond.
+            const auto reach = (int64_t) (0.0005 * sampleRate);
+            const auto compared = noteLength - (size_t) (0.01 * sampleRate);
+            double correlation = -1.0;
+            for (auto lag = -reach; lag <= reach; ++lag)
+            {
+                double c = 0.0, e0 = 0.0, e1 = 0.0;
+                for (size_t i = (size_t) reach; i < compared; ++i)
+                {
+                    const double a = sung[i], b = rendered[(size_t) ((int64_t) (i + move) + lag)];
+                    c += a * b;
+                    e0 += a * a;
+                    e1 += b * b;
+                }
+                correlation = std::max (correlation, c / std::sqrt (e0 * e1 + 1e-30));
+            }
+            const auto name = std::to_string ((int) sampleRate) + " Hz, " + std::to_string ((int) moveMs) + " ms";
+            RecordProperty (name, "before " + std::to_string (beforeDb) + " dB, correlation " + std::to_string (correlation));
+            EXPECT_LE (beforeDb, -40.0) << name << ": sound before the moved note at " << beforeDb << " dB";
+            EXPECT_GE (correlation, 0.9) << name << ": the moved note correlates " << correlation << " with the sung one";
+        }
+    }
+}
+
+
+namespace
+{
+/** A take of sung notes over faint room noise: each note's first and last sample and its pitch. */
+struct SungSpan
+{
+    double from, to, midi;
+};
+
+std::vector<float> sungNotes (const std::vector<SungSpan>& notes, double sampleRate, double seconds, int harmonics)
+{
+    const auto midiAt = [&] (double t)
+    {
+        for (const auto& n : notes)
+            if (t >= n.from && t < n.to)
+                return n.midi + 0.3 * std::sin (2.0 * M_PI * 5.5 * (t - n.from)) * std::min (1.0, (t - n.from) / 0.1);
+        return notes.front().midi;
+    };
+    auto audio = crvtest::harmonicToneFollowing (midiAt, sampleRate, seconds, harmonics, 0.4f);
+    for (size_t i = 0; i < audio.size(); ++i)
+    {
+        const double t = (double) i / sampleRate;
+        const bool sung = std::any_of (notes.begin(), notes.end(), [t] (const SungSpan& n) { return t >= n.from && t < n.to; });
+        audio[i] = sung ? audio[i] : 0.0f;
+    }
+    return withRoomNoise (std::move (audio), 0.0005f, 9);
+}
+} // namespace
+
+TEST (ResynthesisTiming, MovedNotesMakeNoStepsOrHoles)
+{
+    // Single notes moved later and earlier, some shifted too, where a moved note meets the note it now
+    // overlaps, and at the take's edges: no one-sample step half as large again as the recording's
+    // largest, and no run of digital silence of a millisecond or more where a note is sung.
+    struct Voice
+    {
+        const char* name;
+        std::vector<SungSpan> notes;
+        double seconds;
+        int harmonics;
+    };
+    const Voice voices[] = {
+        { "soprano, legato", { { 0.1, 0.45, 76.0 }, { 0.45, 0.8, 79.0 }, { 0.8, 1.15, 74.0 }, { 1.15, 1.5, 77.0 } }, 1.6, 3 },
+        { "notes at the take's edges", { { 0.0, 0.5, 57.0 }, { 0.7, 1.2, 60.0 } }, 1.2, 8 },
+    };
+    struct Move
+    {
+        float ms, shift;
+    };
+    const Move moves[] = { { 150.0f, 0.0f }, { -150.0f, 0.0f }, { 80.0f, 7.0f }, { -40.0f, 7.0f } };
+    std::vector<std::string> failed;
+    int renders = 0;
+    for (const auto& voice : voices)
+    {
+        for (const double sampleRate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+        {
+            const auto take = analysed (sungNotes (voice.notes, sampleRate, voice.seconds, voice.harmonics), sampleRate);
+            const float recordedStep = largestStep (take.take.audio);
+            for (size_t k = 0; k < take.notes.size(); ++k)
+            {
+                for (const auto& move : moves)
+                {
+                    auto notes = take.notes;
+                    notes[k].timeOffsetMs = move.ms;
+                    notes[k].shift = move.shift;
+                    const auto rendered = crv::renderTake (take.take, notes, 35.0f, nullptr);
+                    ++renders;
+                    const float stepRatio = largestStep (rendered) / recordedStep;
+
+                    // Digital silence inside a detected note, the moved one at its new place.
+                    const auto shift = (int64_t) std::llround ((double) move.ms * 0.001 * sampleRate);
+                    std::vector<char> sung (rendered.size(), 0);
+                    for (size_t j = 0; j < notes.size(); ++j)
+                    {
+                        const auto by = j == k ? shift : 0;
+                        const auto from = std::clamp<int64_t> (notes[j].start + by, 0, (int64_t) sung.size());
+                        const auto to = std::clamp<int64_t> (notes[j].end + by, 0, (int64_t) sung.size());
+                        std::fill (sung.begin() + from, sung.begin() + std::max (from, to), 1);
+                    }
+                    size_t run = 0, hole = 0;
+                    for (size_t i = 0; i < rendered.size(); ++i)
+                    {
+                        run = sung[i] != 0 && rendered[i] == 0.0f ? run + 1 : 0;
+                        hole = std::max (hole, run);
+                    }
+                    const double holeMs = (double) hole / sampleRate * 1000.0;
+                    if (stepRatio > 1.5f || holeMs >= 1.0)
+                        failed.push_back (std::string (voice.name) + ", " + std::to_string ((int) sampleRate) + " Hz, note "
+                                          + std::to_string (k) + " moved " + std::to_string ((int) move.ms) + " ms, shift "
+                                          + std::to_string ((int) move.shift) + ": step " + std::to_string (stepRatio)
+                                          + " x the recording's, silence " + std::to_string (holeMs) + " ms");
+                }
+            }
+        }
+    }
+    std::string table;
+    for (const auto& line : failed)
+        table += line + "\n";
+    RecordProperty ("moves with steps or holes", std::to_string (failed.size()) + " of " + std::to_string (renders));
+    EXPECT_TRUE (failed.empty()) << failed.size() << " of " << renders << " moves make steps or holes:\n" << table;
+}
