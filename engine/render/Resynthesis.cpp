@@ -413,9 +413,13 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
         double read = inside ? src : silentRead;
         if (inside && offsetSamplesAt (curves.timeOffsetMs, n, f + unvoicedHop, sr, numSamples) != offsetSamples)
         {
-            // The room is stretched or squeezed here: the read is scattered.
-            const auto [least, most] = scatterRangeAt (marks, src, unvoicedHalfLength,
-                                                       unvoicedScatterHalfLengths * unvoicedHalfLength, scatterSearchSamples);
+            // The room is stretched or squeezed here: the read is scattered, away from voiced sound
+            // (and not over the take's edges, where the reads would be clamped to one place).
+            const auto [nearest, furthest] = scatterRangeAt (marks, src, unvoicedHalfLength,
+                                                             unvoicedScatterHalfLengths * unvoicedHalfLength, scatterSearchSamples);
+            const double edgeRoom = static_cast<double> (unvoicedHalfLength) + 1.0;
+            const double least = std::max (nearest, std::min (0.0, edgeRoom - src));
+            const double most = std::min (furthest, std::max (0.0, static_cast<double> (numSamples) - 1.0 - edgeRoom - src));
             read += std::round (least + (most - least) * 0.5 * (scatterAt (std::llround (f)) + 1.0));
         }
         // A grain read away from where it is laid stays inside the take: across the take's edge it would
