@@ -453,6 +453,7 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
             continue;
         }
 
+        const bool locking = ! locked;
         if (! locked)
         {
             // The first voiced grain after a jump or an unvoiced grain lands exactly on the displaced
@@ -485,7 +486,9 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
         // shorter period apart, carries the voice's harmonics rather than its spectral envelope, and the
         // new fundamental would be only what the voice has at the harmonics it lands on (an octave up, the
         // second: next to nothing on an "ooh" or a pure tone, which then keep the old pitch).
-        const bool raised = moved && newPeriod < period;
+        // The first grain of a stretch keeps the recorded length: it lands on its mark wherever the walk
+        // was, and must reach back over the room left since the grains before it.
+        const bool raised = moved && newPeriod < period && ! locking;
         const int halfLength = raised ? static_cast<int> (std::min (hop, static_cast<double> (recordedHalfLength)))
                                       : recordedHalfLength;
         if (raised)

@@ -69,6 +69,14 @@ std::vector<float> sing (const Voice& voice)
     return out;
 }
 
+float largestStepOf (const std::vector<float>& audio)
+{
+    float largest = 0.0f;
+    for (size_t i = 1; i < audio.size(); ++i)
+        largest = std::max (largest, std::abs (audio[i] - audio[i - 1]));
+    return largest;
+}
+
 double rmsDb (const std::vector<float>& audio, double fromSeconds, double toSeconds, double sampleRate)
 {
     return crvtest::decibels (crvtest::rmsOf (audio, (size_t) (fromSeconds * sampleRate), (size_t) (toSeconds * sampleRate)));
@@ -99,6 +107,7 @@ TEST (ShiftedVoices, EveryVoiceSoundsAtTheShiftedPitchAndKeepsItsLevel)
         const auto notes = crv::analyseTake (take, true);
         ASSERT_GE (notes.size(), voice.notes.size()) << voice.name << ": the notes must be detected";
         const crvtest::PitchTrack sung (take.audio, sr, hopSeconds);
+        const float recordedStep = largestStepOf (take.audio);
 
         for (const float shift : { 12.0f, 24.0f, -12.0f })
         {
@@ -127,13 +136,19 @@ TEST (ShiftedVoices, EveryVoiceSoundsAtTheShiftedPitchAndKeepsItsLevel)
                 if (std::abs (levelDb) > std::abs (worstLevelDb))
                     worstLevelDb = levelDb;
             }
+            // A waveform raised keeps its level, so its slopes steepen with the pitch: a step more than half
+            // again as steep as that is a click (where the grains at a note's start leave the recording).
+            const double stepRatio = largestStepOf (rendered) / recordedStep / std::exp2 (std::max (0.0, (double) shift / 12.0));
             const double share = frames > 0 ? (double) within / (double) frames : 0.0;
             const auto name = std::string (voice.name) + " at " + std::to_string ((int) sr) + " Hz, shift "
                             + std::to_string ((int) shift);
-            RecordProperty (name, "within 25 cents " + std::to_string (share) + ", level " + std::to_string (worstLevelDb) + " dB");
+            RecordProperty (name, "within 25 cents " + std::to_string (share) + ", level " + std::to_string (worstLevelDb)
+                                      + " dB, step " + std::to_string (stepRatio));
             ASSERT_GT (frames, 60) << name << ": the voice must be tracked";
             EXPECT_GE (share, 0.85) << name << ": " << within << " of " << frames << " voiced frames within 25 cents";
             EXPECT_NEAR (worstLevelDb, 0.0, 1.5) << name << ": the note furthest from its level (dB)";
+            if (shift > 0.0f) // lowered grains stand taller than the recording (the downward tests weigh their steps)
+                EXPECT_LE (stepRatio, 1.5) << name << ": the largest step against the recording's, for the pitch";
         }
     }
 }
