@@ -42,7 +42,12 @@ Content::Content (CorvanteProcessor& processorToUse)
     view = static_cast<int> (processor.uiState.getProperty ("view", 0));
 }
 
-Content::~Content() = default;
+Content::~Content()
+{
+    // The editor can close with the button still down: the gesture keeps its undo step, and the host
+    // hears the end of every change gesture it heard begin.
+    endHeldGesture();
+}
 
 void Content::resized() {}
 
