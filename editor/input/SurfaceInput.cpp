@@ -302,6 +302,12 @@ void dragNotes (Content& c, float dx, float dy, bool altHeld)
 
 void Content::endHeldGesture() { endEditGesture (*this); }
 
+void Content::letGoOfReplacedNotes()
+{
+    if (gestureEditsNotes (*this))
+        stillOnTheGestureNotes (*this);
+}
+
 //==================================================================================================
 // Press.
 
@@ -497,8 +503,8 @@ void Content::mouseDrag (const juce::MouseEvent& event)
             return;
         // The travel adds up in units (exactly, in double), so that coming back to the start gives
         // every note its start value again. Its limit bounds what the gesture adds, not the note, and
-        // applies to the travel from the press as it stands: the way back from past the limit counts
-        // only from the limit on.
+        // applies to the travel from the press as it stands, never to the steps on the way: a hand that
+        // went past the limit and comes back to the press brings every note back too.
         double units = (static_cast<double> (position.x) - static_cast<double> (wheelLastPosition.x))
                        - (static_cast<double> (position.y) - static_cast<double> (wheelLastPosition.y));
         if (event.mods.isShiftDown())
@@ -669,11 +675,11 @@ void Content::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWh
         moveNotesWithKnob (notes, processor.notes, selectedOrAllIndices(), k, value, move);
         if (notes == processor.notes)
             return;
-        if (! knobWheel.continuesWith (k, clock, processor.notes, selected, getKnobValue (k)))
+        if (! knobWheel.continuesWith (k, clock, processor.notesGeneration, processor.notes, selected, getKnobValue (k)))
             processor.pushUndo();
         processor.notes = std::move (notes);
         processor.requestRender();
-        knobWheel.notchDone (k, clock, processor.notes, selected, getKnobValue (k));
+        knobWheel.notchDone (k, clock, processor.notesGeneration, processor.notes, selected, getKnobValue (k));
         return;
     }
 

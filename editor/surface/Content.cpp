@@ -75,6 +75,9 @@ void Content::tick (double elapsedSeconds)
     unreadTakeFile = held != nullptr ? held->take->filePath : juce::String();
     unreadTakeFileExists = held != nullptr && held->fileExists;
 
+    // A gesture held on a list that has since been replaced writes nothing more.
+    letGoOfReplacedNotes();
+
     const auto& notes = processor.notes;
     if (selected.size() != notes.size())
         selected.assign (notes.size(), false);

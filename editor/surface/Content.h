@@ -48,6 +48,9 @@ public:
         step when it changed notes, and the end of the host's change gesture of the glide knob. The
         drag events up to the release then do nothing. */
     void endHeldGesture();
+    /** Lets go of a held note, knob or pitch-wheel gesture, without a step, once the processor has
+        replaced the note list it started on (SurfaceInput.cpp); run by every tick. */
+    void letGoOfReplacedNotes();
 
     //==============================================================================================
     // State, tick and note queries (Content.cpp)

@@ -412,6 +412,13 @@ TEST (MouseEditing, KnobWheelGestureEndsAtAPauseAnotherKnobOrAnotherEdit)
         { "another knob", [] (ThreeNotes&) {}, 1, 2 },
         { "a key edit", [] (ThreeNotes& f) { f.surface.keyPressed (juce::KeyPress (juce::KeyPress::upKey)); }, 0, 3 },
         { "undo", [] (ThreeNotes& f) { f.processor.undo(); }, 0, 1 },
+        { "the same notes installed anew, as by a new analysis",
+          [] (ThreeNotes& f)
+          {
+              crvtest::deliverNotes (f.processor, f.processor.notes, false);
+              f.processor.timerCallback(); // clears the history with the list it replaces
+          },
+          0, 1 },
         { "another selection", [] (ThreeNotes& f) { f.select ({ 1 }); }, 0, 2 },
         { "a drag of the same knob", [] (ThreeNotes& f) { f.mouse.drag (knobCentre (0), knobCentre (0) - P (0.0f, 10.0f)); }, 0, 3 },
     };
