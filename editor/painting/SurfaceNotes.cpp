@@ -72,7 +72,6 @@ void Content::paintNotes (juce::Graphics& g)
     const auto gainFont = gainLabelFont (*assets);
     LabelLayouts nameLabels (noteNameFont (*assets), 60.0f, 14.0f);
     const auto labels = placeNoteLabelTexts (*assets, notes, selected, sampleRate, roll, view == volumeView);
-    auto nextLabel = labels.begin(); // in note order, as the notes are drawn
     for (size_t i = 0; i < notes.size(); ++i)
     {
         const auto& note = notes[i];
@@ -122,15 +121,16 @@ void Content::paintNotes (juce::Graphics& g)
             g.setColour (isSelected ? whiteColour : unselectedOutline);
             g.fillPath (outline);
         }
+    }
 
-        // A note's labels go over its own drawing, under the notes drawn after it.
-        for (; nextLabel != labels.end() && nextLabel->note == i; ++nextLabel)
-        {
-            if (nextLabel->isName)
-                nameLabels.draw (g, nextLabel->text, nextLabel->box.getX(), nextLabel->box.getY(), noteNameColour);
-            else
-                drawSpacedText (g, nextLabel->text, nextLabel->box, gainFont, textColour, juce::Justification::centredLeft, 0.0f);
-        }
+    // The labels go over every note: the notes after a short one start under its label, and would hide its
+    // beginning, such as the sign of a gain.
+    for (const auto& label : labels)
+    {
+        if (label.isName)
+            nameLabels.draw (g, label.text, label.box.getX(), label.box.getY(), noteNameColour);
+        else
+            drawSpacedText (g, label.text, label.box, gainFont, textColour, juce::Justification::centredLeft, 0.0f);
     }
 
     // Pitch curves, also for a take without notes.
