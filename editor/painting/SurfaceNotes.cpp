@@ -123,22 +123,28 @@ void Content::paintNotes (juce::Graphics& g)
         }
     }
 
-    // The labels go over every note: the notes after a short one start under its label, and would hide its
-    // beginning, such as the sign of a gain.
-    for (const auto& label : labels)
+    // The labels go over everything else the notes draw, curves included: the notes after a short one start
+    // under its label, and their bodies and curves would hide its beginning, such as the sign of a gain.
+    const auto paintLabels = [&]
     {
-        if (label.isName)
-            nameLabels.draw (g, label.text, label.box.getX(), label.box.getY(), noteNameColour);
-        else
-            drawSpacedText (g, label.text, label.box, gainFont, textColour, juce::Justification::centredLeft, 0.0f);
-    }
+        for (const auto& label : labels)
+        {
+            if (label.isName)
+                nameLabels.draw (g, label.text, label.box.getX(), label.box.getY(), noteNameColour);
+            else
+                drawSpacedText (g, label.text, label.box, gainFont, textColour, juce::Justification::centredLeft, 0.0f);
+        }
+    };
 
     // Pitch curves, also for a take without notes.
     if (pitchDisplay.size() != take->pitch.size())
         rebuildPitchDisplay();
     const auto hopCount = static_cast<int64_t> (pitchDisplay.size());
     if (hopCount == 0)
+    {
+        paintLabels();
         return;
+    }
 
     const auto hopOf = [hopCount] (double t)
     {
@@ -202,5 +208,6 @@ void Content::paintNotes (juce::Graphics& g)
     g.strokePath (sung, stroke (1.0f));
     g.setColour (view == pitchView ? textColour : correctedCurveColour);
     g.strokePath (corrected, stroke (view == pitchView ? 2.2f : 1.4f));
+    paintLabels();
 }
 } // namespace crvui

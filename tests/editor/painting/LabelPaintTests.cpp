@@ -246,9 +246,9 @@ TEST (LabelPaint, NoBarNumberIsCutAtTheRulersRightEnd)
 TEST (LabelPaint, LaterNotesNeverCoverALabelsText)
 {
     // Fast singing: a short note, then a run of short notes a row up (a row down under a note in the top row,
-    // whose labels go below it). The later notes' bodies lie over the first note's labels, from the sign of
-    // its gain on. Whatever lies under a label, its text shows on top: each of its pixels
-    // is at least as near the text's colour as where the label stands over the bare roll.
+    // whose labels go below it). The later notes' bodies and curves lie over the first note's labels, from the
+    // sign of its gain on. Whatever lies under a label, its text shows on top: each of its pixels is at least
+    // as near the text's colour as where the label stands over the bare roll.
     constexpr double viewSamples = 12.0 * sampleRate;
     const double samplesPerUnit = viewSamples / static_cast<double> (layout::roll.w);
     constexpr float pitch = 64.0f;
@@ -278,12 +278,15 @@ TEST (LabelPaint, LaterNotesNeverCoverALabelsText)
             notes.push_back (noteBetween (unitsToSamples (301.0 + 3.0 * k), unitsToSamples (303.5 + 3.0 * k), c.topRow ? pitch - 1.0f : pitch + 1.0f));
         const auto& laterNote = notes[1];
         const float low = c.topRow ? pitch + 1.0f - 24.0f : 52.0f;
+        // Sung between the two rows, so that the sung curve and the corrected curves inside the later notes
+        // run through the labels' line.
+        const float sungPitch = c.topRow ? pitch - 0.7f : pitch + 0.7f;
 
         // The same scene with and without the later notes.
         crvtest::SurfaceFixture crowded, alone;
         const auto showScene = [&] (crvtest::SurfaceFixture& f, std::vector<crv::Note> shown)
         {
-            f.show (crvtest::takeWithFlatPitch (static_cast<int64_t> (viewSamples), -1.0f), std::move (shown));
+            f.show (crvtest::takeWithFlatPitch (static_cast<int64_t> (viewSamples), sungPitch), std::move (shown));
             f.processor.captureState.store (crv::CaptureState::ready);
             f.setView (0.0, viewSamples, low, low + 24.0f);
             f.surface.view = c.view;
