@@ -1,6 +1,6 @@
 // Texts of the roll as the painted surface shows them where they crowd: the ruler's bar numbers of a long
-// take viewed whole, the gain labels of a row of close notes in the volume view, and the labels of a
-// selected note that starts left of the view, and labels with a later note's body under them. Painted at
+// take viewed whole, the gain labels of a row of close notes in the volume view, the labels of a selected
+// note that starts left of the view, and labels with later notes' bodies and curves under them. Painted at
 // the smallest, the default and the largest window scale; the pixels that the texts change are found by
 // painting again without them.
 #include "editor/surface/Content.h"
