@@ -135,6 +135,10 @@ public:
         that rate; cleared when a capture is armed at a take rate. */
     bool captureRefused = false;
     double refusedCaptureRate = 0.0;
+    /** Message thread. Where the last recording stopped, in seconds, when its buffer filled before six
+        minutes at its rate (the host prepared a rate whose six minutes could not be allocated, so the
+        capture kept the buffer it was armed with); 0 otherwise. Cleared when a capture is armed. */
+    double captureCutShortSeconds = 0.0;
     double sampleRate = 48000.0;
     /** Guards the host's rate and the capture buffer's storage between a host that prepares on a
         thread of its own and the arming on the message thread; taken alone, never by the audio

@@ -110,7 +110,13 @@ void CorvanteProcessor::takeFinishedRecording()
     take->hostStartSample = captureStartSample;
     take->bpm = captureBpm;
     take->ppq = capturePpq;
-    const auto recorded = std::min (static_cast<int64_t> (captureBuffer.size()), captureLength.load());
+    const auto capacity = static_cast<int64_t> (captureBuffer.size());
+    const auto recorded = std::min (capacity, captureLength.load());
+    // A buffer that filled before six minutes at the recording's rate cut the singing off: the
+    // editor says where.
+    captureCutShortSeconds = recorded > 0 && recorded == capacity && capacity < crv::captureCapacitySamples (captureSampleRate)
+                                 ? static_cast<double> (recorded) / captureSampleRate
+                                 : 0.0;
     take->audio.assign (captureBuffer.begin(), captureBuffer.begin() + recorded);
     // Cleaned here, off the audio thread.
     crv::cleanTakeSamples (take->audio);
@@ -207,6 +213,7 @@ void CorvanteProcessor::toggleCapture()
             return;
         }
         captureRefused = false;
+        captureCutShortSeconds = 0.0;
         captureBuffer.assign (static_cast<size_t> (crv::captureCapacitySamples (sampleRate)), 0.0f);
         captureLength.store (0);
         captureArmed.store (true);

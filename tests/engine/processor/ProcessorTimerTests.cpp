@@ -342,6 +342,46 @@ TEST (ProcessorTimerCapture, ACaptureArmedBeforeTheHostChangesItsRateRecordsAllT
     }
 }
 
+TEST (ProcessorTimerCapture, ARecordingCutShortByItsBufferSaysWhereItStopped)
+{
+    // Where the six minutes at a newly prepared rate cannot be allocated, the capture keeps the buffer
+    // it was armed with (here 10 s at 8 kHz, 5 s at 16 kHz), and the recording stops when that is full:
+    // the processor keeps where, for the editor's line. A recording that the host stops, or that fills
+    // all six minutes, was not cut short.
+    struct Case
+    {
+        const char* name;
+        size_t keptBuffer; // 0: the buffer sized at the prepared rate
+        double sungSeconds;
+        double cutAt;
+    };
+    const Case cases[] { { "kept buffer filled early", 80000, 6.0, 5.0 },
+                         { "stopped by the host before the kept buffer filled", 80000, 4.0, 0.0 },
+                         { "six minutes at the prepared rate", 0, 360.5, 0.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig;
+        auto& p = rig.processor;
+        p.toggleCapture();
+        p.prepareToPlay (2.0 * rigRateHz, 512);
+        if (c.keptBuffer > 0)
+            p.captureBuffer.assign (c.keptBuffer, 0.0f); // as a failed allocation leaves it
+        const auto sung = patternOf (static_cast<int64_t> (c.sungSeconds * 2.0 * rigRateHz), 0.3f);
+        recordArmed (rig, sung, 0);
+        p.timerCallback();
+        EXPECT_DOUBLE_EQ (p.captureCutShortSeconds, c.cutAt);
+        {
+            const juce::ScopedLock lock (rig.worker().jobLock);
+            ASSERT_NE (rig.worker().jobAnalysisTake, nullptr);
+            EXPECT_EQ (static_cast<double> (rig.worker().jobAnalysisTake->audio.size()),
+                       std::min (c.sungSeconds, c.cutAt > 0.0 ? c.cutAt : 360.0) * 2.0 * rigRateHz);
+        }
+        p.toggleCapture();
+        EXPECT_EQ (p.captureCutShortSeconds, 0.0) << "a new capture takes the line back";
+    }
+}
+
 TEST (ProcessorTimerCapture, APrepareDuringARecordingLeavesItsBufferAlone)
 {
     // Storage that the audio thread writes into is never replaced: a recording that runs when the
