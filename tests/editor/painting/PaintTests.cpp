@@ -275,10 +275,9 @@ TEST_F (PaintTest, ARecordingCutShortSaysWhereItStoppedUntilTheNextCapture)
 {
     // The capture kept a buffer shorter than six minutes at the host's rate and filled it: the line in
     // the failure colour says so, and where the take ends.
-    processor.prepareToPlay (48000.0, 512);
+    crvtest::SimulatedHost host (processor, { 48000.0, 4096, 2, 2 });
     processor.toggleCapture();
     processor.captureBuffer.assign (48000 * 65 + 14400, 0.0f); // as a failed allocation leaves it
-    crvtest::SimulatedHost host (processor, { 48000.0, 4096, 2, 2 });
     host.play (0);
     while (processor.captureArmed.load())
         host.processConstant (4096, 0.2f, 0.2f);
