@@ -27,7 +27,9 @@
 
     Locks nest only in this order: notesLock, then takeLock (released again) and then the worker's
     jobLock (the timer's render request); sessionLock is taken last, alone or inside notesLock. The
-    worker holds one lock at a time, and the audio thread only tries takeLock and renderLock. */
+    worker holds one lock at a time, and the audio thread only tries takeLock and renderLock. No call
+    into the host is made while one of these locks is held: a host's handler may wait for a lock of
+    its own that another of its threads holds while it waits for one of ours. */
 class CorvanteProcessor : public juce::AudioProcessor, public juce::Timer
 {
 public:

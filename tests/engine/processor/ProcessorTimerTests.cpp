@@ -1138,10 +1138,11 @@ TEST (ProcessorHostNotice, EveryChangeOfWhatASaveWritesBesidesTheParametersIsTol
           true },
         { "an undo", nothing, [] (CorvanteProcessor& p) { EXPECT_TRUE (p.undo()); }, true },
         { "a redo", [] (CorvanteProcessor& p) { EXPECT_TRUE (p.undo()); }, [] (CorvanteProcessor& p) { EXPECT_TRUE (p.redo()); }, true },
+        { "the take cleared", nothing, [] (CorvanteProcessor& p) { p.clearTake(); }, true },
+        // What a restore installs is what the host gave it: nothing new to the host.
         { "a restore", nothing,
           [&] (CorvanteProcessor& p) { p.setStateInformation (otherState.getData(), static_cast<int> (otherState.getSize())); },
-          true },
-        { "the take cleared", nothing, [] (CorvanteProcessor& p) { p.clearTake(); }, true },
+          false },
         { "nothing new", nothing, nothing, false },
         { "a host parameter set", nothing, [] (CorvanteProcessor& p) { p.setParameterPlain ("glide", 80.0f); }, false },
     };
