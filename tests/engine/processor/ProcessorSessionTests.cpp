@@ -54,10 +54,10 @@ juce::MemoryBlock withTakeFile (const juce::MemoryBlock& state, const juce::Stri
 }
 
 /** A sung-like recording of a few notes, as a capture hands it to the analysis. */
-std::shared_ptr<crv::Take> recordedTake (double seconds)
+std::shared_ptr<crv::Take> recordedTake (double seconds, double rate = takeRate)
 {
-    auto audio = crvtest::harmonicToneFollowing ([] (double t) { return 57.0 + 2.0 * std::floor (t / 0.5); }, takeRate, seconds);
-    return crvtest::makeTake (std::move (audio), 0, takeRate);
+    auto audio = crvtest::harmonicToneFollowing ([] (double t) { return 57.0 + 2.0 * std::floor (t / 0.5); }, rate, seconds);
+    return crvtest::makeTake (std::move (audio), 0, rate);
 }
 
 /** Hands a recording to the analysis as the timer does and ticks until its notes are installed. */
@@ -212,8 +212,12 @@ TEST (HostNotices, ATakeFileWrittenAfterASaveThatCouldNotNameItIsToldAndReopensW
     {
         const char* name;
         bool writtenByTheWorker; // else by the host's next save, which then names it itself
+        double rate;             // 96096 Hz is written as WAV, the others as FLAC
     };
-    for (const auto& c : { Case { "written after the worker's next job", true }, Case { "written by the next save", false } })
+    for (const auto& c : { Case { "written after the worker's next job", true, 44100.0 },
+                           Case { "written after the worker's next job, at a pull-up rate", true, 96096.0 },
+                           Case { "written after the worker's next job, at 192 kHz", true, 192000.0 },
+                           Case { "written by the next save", false, 44100.0 } })
     {
         SCOPED_TRACE (c.name);
         // A regular file where the take folder should be: no user can make the folder.
@@ -224,7 +228,7 @@ TEST (HostNotices, ATakeFileWrittenAfterASaveThatCouldNotNameItIsToldAndReopensW
         CorvanteProcessor processor;
         processor.timerCallback();
         crvtest::HostNotices notices (processor);
-        const auto recorded = recordedTake (1.5);
+        const auto recorded = recordedTake (1.0, c.rate);
         const auto take = recordAndAnalyse (processor, recorded);
         ASSERT_NE (take, nullptr);
         ASSERT_FALSE (processor.notes.empty());
@@ -260,6 +264,7 @@ TEST (HostNotices, ATakeFileWrittenAfterASaveThatCouldNotNameItIsToldAndReopensW
         ASSERT_TRUE (crvtest::tickUntilReady (reopened));
         ASSERT_NE (reopened.getCurrentTake(), nullptr) << "the take reopens";
         EXPECT_EQ (reopened.getCurrentTake()->audio.size(), recorded->audio.size());
+        EXPECT_EQ (reopened.getCurrentTake()->sampleRate, c.rate);
         EXPECT_TRUE (reopened.notes == processor.notes) << "with its notes";
     }
 }
