@@ -143,9 +143,12 @@ public:
     bool pendingKeepNotes = false;
     std::atomic<int> detectedKey { crv::noKey };
     /** The take that the key waiting in detectedKey was detected on, handed back with it by the key job
-        under notesLock; null for a key stored without one. The timer applies the key only while that
-        take is on show. */
+        under keyResultLock; null for a key stored without one. The timer applies the key only while
+        that take is on show. */
     std::shared_ptr<crv::Take> detectedKeyTake;
+    /** Guards detectedKeyTake and wantedKeyRequest, and the hand-back of a key with them. No other
+        lock is taken inside it. */
+    juce::SpinLock keyResultLock;
     std::shared_ptr<crv::RenderedAudio> audioRendered;
     std::shared_ptr<crv::Take> audioTake;
     int64_t audioTakeStart = 0;
@@ -280,8 +283,8 @@ private:
     /** Message thread: a restore or a cleared take drops a key detection that waits, runs or has
         handed back its key: that key is another project's or another take's. */
     void dropKeyDetection();
-    /** Guarded by notesLock: the number of the key request whose result is wanted; a key job hands
-        back its key only when its request is still this one. */
+    /** Guarded by keyResultLock: the number of the key request whose result is wanted; a key job
+        hands back its key only when its request is still this one. */
     int wantedKeyRequest = 0;
     /** Message thread: a restore whose take file could not be read holds the saved project in place
         of the take on show. */

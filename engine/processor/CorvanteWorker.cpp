@@ -114,11 +114,13 @@ void CorvanteProcessor::Worker::detectKey (std::shared_ptr<crv::Take> take, int 
     const int key = crv::detectTakeKey (*take, &stopJobs);
     if (stopRequested())
         return; // the detection may have given up half way
-    // Checked and handed back in one hold of notesLock, in which a restore or a cleared take drops
-    // the request: a key of the take they replaced never lands after them.
-    const juce::ScopedLock lock (processor.notesLock);
+    // Checked and handed back in one hold of keyResultLock, in which a restore or a cleared take
+    // drops the request: a key of the take they replaced never lands after them.
+    std::shared_ptr<crv::Take> replaced; // released after the lock
+    const juce::SpinLock::ScopedLockType lock (processor.keyResultLock);
     if (request != processor.wantedKeyRequest)
         return; // dropped, or overtaken by a newer request whose status this one must not end
+    replaced = std::move (processor.detectedKeyTake);
     processor.detectedKeyTake = std::move (take);
     // The key is stored before the status, so a reader that sees the status finds the key.
     processor.detectedKey.exchange (key);

@@ -83,7 +83,7 @@ void CorvanteProcessor::timerCallback()
         int applied = crv::noKey;
         std::shared_ptr<crv::Take> detectedOn;
         {
-            const juce::ScopedLock lock (notesLock);
+            const juce::SpinLock::ScopedLockType lock (keyResultLock);
             applied = detectedKey.exchange (crv::noKey);
             detectedOn = std::move (detectedKeyTake);
             detectedKeyTake = nullptr;
@@ -207,11 +207,13 @@ void CorvanteProcessor::requestKeyDetection()
         return;
     keyDetectStatus.store (crv::KeyDetectStatus::listening);
     int request = 0;
+    std::shared_ptr<crv::Take> earlierKeyTake; // released after the lock
     {
         // Only this request's key is handed back from now on.
-        const juce::ScopedLock lock (notesLock);
+        const juce::SpinLock::ScopedLockType lock (keyResultLock);
         request = ++wantedKeyRequest;
         detectedKey.store (crv::noKey);
+        earlierKeyTake = std::move (detectedKeyTake);
         detectedKeyTake = nullptr;
     }
     const juce::ScopedLock lock (worker->jobLock);
@@ -226,8 +228,10 @@ void CorvanteProcessor::dropKeyDetection()
         const juce::ScopedLock lock (worker->jobLock);
         worker->jobKeyTake = nullptr;
     }
-    const juce::ScopedLock lock (notesLock);
+    std::shared_ptr<crv::Take> droppedKeyTake; // released after the lock
+    const juce::SpinLock::ScopedLockType lock (keyResultLock);
     ++wantedKeyRequest; // a running detection hands nothing back
+    droppedKeyTake = std::move (detectedKeyTake);
     detectedKeyTake = nullptr;
     const bool keyWaited = detectedKey.exchange (crv::noKey) >= 0;
     // The editor shows no outcome of a detection that was dropped.

@@ -123,6 +123,7 @@ private:
             { "jobLock", [&] { return worker.jobLock.tryEnter(); }, [&] { worker.jobLock.exit(); } },
             { "takeLock", [&] { return processor.takeLock.tryEnter(); }, [&] { processor.takeLock.exit(); } },
             { "renderLock", [&] { return processor.renderLock.tryEnter(); }, [&] { processor.renderLock.exit(); } },
+            { "keyResultLock", [&] { return processor.keyResultLock.tryEnter(); }, [&] { processor.keyResultLock.exit(); } },
             { "sessionLock", [&] { return crvtest::sessionLockOf (processor).tryEnter(); },
               [&] { crvtest::sessionLockOf (processor).exit(); } },
         };
