@@ -1,4 +1,4 @@
-// corvante_bench paint [--scale S] [--notes N] [--paints K] [--seconds T] [--panning] [--json OUT.json]
+// corvante_bench paint [--scale S] [--notes N] [--paints K] [--seconds T] [--panning] [--view V] [--json OUT.json]
 // Paints the whole editor surface with JUCE's software renderer, as a repaint of the 30 Hz tick does,
 // and prints the median time of K paints. With N notes the surface shows a take of N sung notes
 // (pitch and level curves from the analysis, one note per sung note) with every note selected.
@@ -6,7 +6,8 @@
 // analysed) with the N notes spread over it, the whole take in view, and some notes edited: moved,
 // pulled to the centre, without vibrato, moved in time, quieter. With --panning the view moves by a
 // few pixels before every paint, as during a pan or a zoom drag, so that nothing that depends on the
-// view is reused from the paint before.
+// view is reused from the paint before. --view shows the roll in view V (0 notes, 1 pitch, 2 volume with
+// every note's gain label).
 // The first paint, which builds the scaled background and the overview peaks, is not counted.
 // msPerPaint is wall time; cpuMsPerPaint is the painting thread's CPU time, which other processes on
 // a busy machine inflate less.
@@ -54,6 +55,7 @@ int paintCommand (const juce::StringArray& args)
     const int paints = std::max (1, crvbench::optionValue (args, "--paints", "60").getIntValue());
     const double takeSeconds = juce::jlimit (0.0, 3600.0, crvbench::optionValue (args, "--seconds", "0").getDoubleValue());
     const bool panning = crvbench::hasOption (args, "--panning");
+    const int view = juce::jlimit (0, 2, crvbench::optionValue (args, "--view", "0").getIntValue());
 
     crvscene::ScratchDataFolder scratch;
     CorvanteProcessor processor;
@@ -75,6 +77,7 @@ int paintCommand (const juce::StringArray& args)
     CorvanteEditor editor (processor);
     editor.stopTimer();
     editor.setScale (scale);
+    editor.content->view = view;
     editor.content->tick (0.0);
     std::fill (editor.content->selected.begin(), editor.content->selected.end(), true);
     if (takeSeconds > 0.0)
@@ -125,9 +128,10 @@ int paintCommand (const juce::StringArray& args)
                                             ? static_cast<double> (processor.getCurrentTake()->audio.size()) / processor.getCurrentTake()->sampleRate
                                             : 0.0);
     result->setProperty ("panning", panning);
+    result->setProperty ("view", view);
     crvbench::emitJson (args, juce::var (result));
     return 0;
 }
 
-const crvbench::Registration registration ("paint", "paint [--scale S] [--notes N] [--paints K] [--seconds T] [--panning] [--json OUT.json]", paintCommand);
+const crvbench::Registration registration ("paint", "paint [--scale S] [--notes N] [--paints K] [--seconds T] [--panning] [--view V] [--json OUT.json]", paintCommand);
 } // namespace

@@ -4,7 +4,8 @@
 // operation requests its own). A gesture, click or key that changes notes adds one undo step holding the
 // notes as they were before it; one that changes nothing leaves the history, redo included, as it was.
 // A drag that edits notes or the glide edits only the note list it started on, and ends early when a key
-// edits the notes, selects or walks the history while the button is still held.
+// edits the notes, selects or walks the history, or the mouse wheel turns, while the button is still
+// held; closing the editor ends it as its release would.
 #include "editor/surface/Content.h"
 
 #include "editor/surface/KnobTable.h"
@@ -80,7 +81,13 @@ float knobValueAsDrawn (const Content& c, int knob) { return clampKnobValue (c.g
 /** Remembers the note list that an editing gesture starts on. */
 void startEditingNotes (Content& c)
 {
-    c.gestureNotes.startOn (c.processor.getCurrentTake(), c.processor.notes.size());
+    c.gestureNotes.startOn (c.processor.notesGeneration, c.processor.getCurrentTake(), c.processor.notes.size());
+}
+
+/** Whether the processor's notes are still the list that the editing gesture started on. */
+bool onTheGestureNotes (Content& c)
+{
+    return c.gestureNotes.isStill (c.processor.notesGeneration, c.processor.getCurrentTake(), c.processor.notes.size());
 }
 
 /** Whether the gesture in progress edits notes: a pressed note, a note knob or the pitch wheel. */
@@ -108,18 +115,17 @@ void dropEditGesture (Content& c)
     added only when the notes differ from them. */
 void endEditGesture (Content& c)
 {
-    if (gestureEditsNotes (c) && c.gestureNotes.isStill (c.processor.getCurrentTake(), c.processor.notes.size())
-        && c.processor.notes != c.dragSnapshot)
+    if (gestureEditsNotes (c) && onTheGestureNotes (c) && c.processor.notes != c.dragSnapshot)
         c.processor.pushUndo (std::move (c.dragSnapshot));
     dropEditGesture (c);
 }
 
 /** Whether the processor's notes are still the list the editing gesture started on. When another list
-    has been installed meanwhile (another length or another take), the gesture ends without writing and
-    without a step: its snapshot belongs to the old list. */
+    has been installed meanwhile (a new take's notes, a restore, a cleared take), the gesture ends
+    without writing and without a step: its snapshot belongs to the old list. */
 bool stillOnTheGestureNotes (Content& c)
 {
-    if (c.gestureNotes.isStill (c.processor.getCurrentTake(), c.processor.notes.size()))
+    if (onTheGestureNotes (c))
         return true;
     dropEditGesture (c);
     return false;
@@ -226,50 +232,81 @@ void dragRubberBand (Content& c, bool shiftHeld)
     }
 }
 
+/** Whether note i moves with the note drag: the pressed note, the one under the hand, and with it the
+    selection it belongs to after the press. A Shift+press that took the pressed note out of the
+    selection moves that note alone. */
+bool movesWithTheNoteDrag (const Content& c, size_t i)
+{
+    const auto pressed = static_cast<size_t> (c.pressedNote);
+    return i == pressed || (isFlagSet (c.selected, pressed) && isFlagSet (c.selected, i));
+}
+
 void dragNotes (Content& c, float dx, float dy, bool altHeld)
 {
-    if (c.take == nullptr)
+    if (c.take == nullptr || c.pressedNote < 0)
         return;
     auto& notes = c.processor.notes;
     const float dp = -dy * (c.pitchHigh - c.pitchLow) / layout::roll.h;
-    // The note list can change during a gesture: only indices in the list, the snapshot and the flags.
-    const size_t count = std::min ({ notes.size(), c.dragSnapshot.size(), c.selected.size() });
+    // Whole-semitone steps follow a vertical move of the hand only: within the click tolerance, as
+    // after a drag back to the press or a sideways wobble, the note keeps the pitch it had.
+    const bool snappedMove = std::abs (dy) > clickTolerance;
+    // The note list can change during a gesture: only indices in the list and the snapshot.
+    const size_t count = std::min (notes.size(), c.dragSnapshot.size());
     for (size_t i = 0; i < count; ++i)
     {
-        if (! c.selected[i])
+        if (! movesWithTheNoteDrag (c, i))
             continue;
         const auto& snap = c.dragSnapshot[i];
         auto& note = notes[i];
+        // A field whose travel is zero is the press's, also where it lies beyond the drag's limits.
         if (c.view == volumeView)
         {
-            note.gainDb = std::clamp (snap.gainDb - gainDbPerUnit * dy, crv::noteLimits::lowestGainDb,
-                                     crv::noteLimits::highestGainDb);
+            note.gainDb = dy == 0.0f ? snap.gainDb
+                                     : std::clamp (snap.gainDb - gainDbPerUnit * dy, crv::noteLimits::lowestGainDb,
+                                                   crv::noteLimits::highestGainDb);
         }
         else if (c.tool == timeTool)
         {
             const double ms = static_cast<double> (snap.timeOffsetMs)
                               + static_cast<double> (dx) / static_cast<double> (layout::roll.w) * (c.viewEnd - c.viewStart)
                                     / c.take->sampleRate * 1000.0;
-            note.timeOffsetMs = std::clamp (static_cast<float> (ms), -crv::noteLimits::largestTimeOffsetMs,
-                                           crv::noteLimits::largestTimeOffsetMs);
+            note.timeOffsetMs = dx == 0.0f ? snap.timeOffsetMs
+                                           : std::clamp (static_cast<float> (ms), -crv::noteLimits::largestTimeOffsetMs,
+                                                         crv::noteLimits::largestTimeOffsetMs);
         }
         else if (c.tool == formantTool)
         {
-            note.formant = std::clamp (snap.formant - dy / formantUnitsPerSemitone, -crv::noteLimits::largestFormantSt,
-                                      crv::noteLimits::largestFormantSt);
+            note.formant = dy == 0.0f ? snap.formant
+                                      : std::clamp (snap.formant - dy / formantUnitsPerSemitone, -crv::noteLimits::largestFormantSt,
+                                                    crv::noteLimits::largestFormantSt);
         }
         else if (altHeld)
         {
             note.shift = snap.shift + dp;
         }
-        else
+        else if (snappedMove)
         {
             // Whole semitones of sounding pitch.
             note.shift = std::round (snap.pitch + snap.shift + dp) - snap.pitch;
         }
+        else
+        {
+            note.shift = snap.shift;
+        }
     }
 }
 } // namespace
+
+//==================================================================================================
+// Ending a held gesture from outside the mouse handlers.
+
+void Content::endHeldGesture() { endEditGesture (*this); }
+
+void Content::letGoOfReplacedNotes()
+{
+    if (gestureEditsNotes (*this))
+        stillOnTheGestureNotes (*this);
+}
 
 //==================================================================================================
 // Press.
@@ -465,15 +502,18 @@ void Content::mouseDrag (const juce::MouseEvent& event)
         if (! stillOnTheGestureNotes (*this))
             return;
         // The travel adds up in units (exactly, in double), so that coming back to the start gives
-        // every note its start value again; its limit bounds what the gesture adds, not the note.
+        // every note its start value again. Its limit bounds what the gesture adds, not the note, and
+        // applies to the travel from the press as it stands, never to the steps on the way: a hand that
+        // went past the limit and comes back to the press brings every note back too.
         double units = (static_cast<double> (position.x) - static_cast<double> (wheelLastPosition.x))
                        - (static_cast<double> (position.y) - static_cast<double> (wheelLastPosition.y));
         if (event.mods.isShiftDown())
             units *= static_cast<double> (fineWheelFactor);
         wheelLastPosition = position;
         wheelAngle += wheelSpinPerSemitone * static_cast<float> (units / static_cast<double> (wheelUnitsPerSemitone));
-        wheelTravelUnits = std::clamp (wheelTravelUnits + units, -largestWheelTravelUnits, largestWheelTravelUnits);
-        const auto added = static_cast<float> (wheelTravelUnits / static_cast<double> (wheelUnitsPerSemitone));
+        wheelTravelUnits += units;
+        const auto added = static_cast<float> (std::clamp (wheelTravelUnits, -largestWheelTravelUnits, largestWheelTravelUnits)
+                                               / static_cast<double> (wheelUnitsPerSemitone));
         auto& notes = processor.notes;
         const size_t count = std::min ({ notes.size(), dragSnapshot.size(), selected.size() });
         for (size_t i = 0; i < count; ++i)
@@ -608,6 +648,10 @@ void Content::mouseDoubleClick (const juce::MouseEvent& event)
 
 void Content::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
 {
+    // As a key does, the wheel first ends a held editing gesture: its edit becomes a step of its own
+    // before the notch's, and the rest of the drag writes nothing over the notch.
+    endHeldGesture();
+
     const auto position = event.position;
     const int z = hitZoneAt (position);
 
@@ -631,11 +675,11 @@ void Content::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWh
         moveNotesWithKnob (notes, processor.notes, selectedOrAllIndices(), k, value, move);
         if (notes == processor.notes)
             return;
-        if (! knobWheel.continuesWith (k, clock, processor.notes, selected, getKnobValue (k)))
+        if (! knobWheel.continuesWith (k, clock, processor.notesGeneration, processor.notes, selected, getKnobValue (k)))
             processor.pushUndo();
         processor.notes = std::move (notes);
         processor.requestRender();
-        knobWheel.notchDone (k, clock, processor.notes, selected, getKnobValue (k));
+        knobWheel.notchDone (k, clock, processor.notesGeneration, processor.notes, selected, getKnobValue (k));
         return;
     }
 

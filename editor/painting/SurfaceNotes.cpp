@@ -72,7 +72,6 @@ void Content::paintNotes (juce::Graphics& g)
     const auto gainFont = gainLabelFont (*assets);
     LabelLayouts nameLabels (noteNameFont (*assets), 60.0f, 14.0f);
     const auto labels = placeNoteLabelTexts (*assets, notes, selected, sampleRate, roll, view == volumeView);
-    auto nextLabel = labels.begin(); // in note order, as the notes are drawn
     for (size_t i = 0; i < notes.size(); ++i)
     {
         const auto& note = notes[i];
@@ -122,23 +121,30 @@ void Content::paintNotes (juce::Graphics& g)
             g.setColour (isSelected ? whiteColour : unselectedOutline);
             g.fillPath (outline);
         }
-
-        // A note's labels go over its own drawing, under the notes drawn after it.
-        for (; nextLabel != labels.end() && nextLabel->note == i; ++nextLabel)
-        {
-            if (nextLabel->isName)
-                nameLabels.draw (g, nextLabel->text, nextLabel->box.getX(), nextLabel->box.getY(), noteNameColour);
-            else
-                drawSpacedText (g, nextLabel->text, nextLabel->box, gainFont, textColour, juce::Justification::centredLeft, 0.0f);
-        }
     }
+
+    // The labels go over everything else the notes draw, curves included: the notes after a short one start
+    // under its label, and their bodies and curves would hide its beginning, such as the sign of a gain.
+    const auto paintLabels = [&]
+    {
+        for (const auto& label : labels)
+        {
+            if (label.isName)
+                nameLabels.draw (g, label.text, label.box.getX(), label.box.getY(), noteNameColour);
+            else
+                drawSpacedText (g, label.text, label.box, gainFont, textColour, juce::Justification::centredLeft, 0.0f);
+        }
+    };
 
     // Pitch curves, also for a take without notes.
     if (pitchDisplay.size() != take->pitch.size())
         rebuildPitchDisplay();
     const auto hopCount = static_cast<int64_t> (pitchDisplay.size());
     if (hopCount == 0)
+    {
+        paintLabels();
         return;
+    }
 
     const auto hopOf = [hopCount] (double t)
     {
@@ -202,5 +208,6 @@ void Content::paintNotes (juce::Graphics& g)
     g.strokePath (sung, stroke (1.0f));
     g.setColour (view == pitchView ? textColour : correctedCurveColour);
     g.strokePath (corrected, stroke (view == pitchView ? 2.2f : 1.4f));
+    paintLabels();
 }
 } // namespace crvui

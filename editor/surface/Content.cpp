@@ -42,7 +42,12 @@ Content::Content (CorvanteProcessor& processorToUse)
     view = static_cast<int> (processor.uiState.getProperty ("view", 0));
 }
 
-Content::~Content() = default;
+Content::~Content()
+{
+    // The editor can close with the button still down: the gesture keeps its undo step, and the host
+    // hears the end of every change gesture it heard begin.
+    endHeldGesture();
+}
 
 void Content::resized() {}
 
@@ -69,6 +74,9 @@ void Content::tick (double elapsedSeconds)
     const auto held = processor.heldProject;
     unreadTakeFile = held != nullptr ? held->take->filePath : juce::String();
     unreadTakeFileExists = held != nullptr && held->fileExists;
+
+    // A gesture held on a list that has since been replaced writes nothing more.
+    letGoOfReplacedNotes();
 
     const auto& notes = processor.notes;
     if (selected.size() != notes.size())

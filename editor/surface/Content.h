@@ -44,6 +44,14 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
 
+    /** Ends a held note, knob or pitch-wheel gesture as its release would (SurfaceInput.cpp): one undo
+        step when it changed notes, and the end of the host's change gesture of the glide knob. The
+        drag events up to the release then do nothing. */
+    void endHeldGesture();
+    /** Lets go of a held note, knob or pitch-wheel gesture, without a step, once the processor has
+        replaced the note list it started on (SurfaceInput.cpp); run by every tick. */
+    void letGoOfReplacedNotes();
+
     //==============================================================================================
     // State, tick and note queries (Content.cpp)
 
@@ -168,7 +176,7 @@ public:
     juce::Point<float> bandStart;
     juce::Point<float> bandEnd;
     juce::Point<float> wheelLastPosition;
-    double wheelTravelUnits = 0.0;     // the pitch wheel's travel since the press, within its +-24 semitones
+    double wheelTravelUnits = 0.0;     // the pitch wheel's travel since the press; it adds at most +-24 semitones
     bool panning = false;
     double panStartViewStart = 0.0;
     double panStartViewEnd = 1.0;

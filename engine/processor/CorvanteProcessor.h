@@ -156,6 +156,10 @@ public:
     /** Message thread. The take that `notes` were made for: set when the timer installs an analysis's
         notes and by a state restore, cleared with the take; null while nothing says (notes set by hand). */
     std::shared_ptr<crv::Take> notesTake;
+    /** Message thread. Counts the times `notes` was replaced by another list (a new take's notes, a
+        restore, a cleared take); edits and undo steps within one list leave it. An editor gesture
+        remembers it at its press and never writes onto, or adds a step for, a list that came later. */
+    uint64_t notesGeneration = 0;
     /** The take files: the worker writes each new take's file through it, and a take whose file could
         not be written is written later; the save asks it for the path and the editor for the folder
         that failed. */

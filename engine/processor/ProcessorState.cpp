@@ -186,6 +186,7 @@ void CorvanteProcessor::setStateInformation (const void* data, int sizeInBytes)
     // are kept as saved: only notes beyond the longest take at the file's rate are not the program's.
     notes = notesTree.isValid() ? readNotesTree (notesTree, frameGridEnd (longestTakeSamples (take->sampleRate)))
                                 : std::vector<crv::Note>();
+    ++notesGeneration;
     notesTake = take;
     // The history holds the replaced take's notes: undoing into them would put them on this take.
     undoStack.clear();

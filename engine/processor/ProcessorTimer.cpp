@@ -62,6 +62,7 @@ void CorvanteProcessor::timerCallback()
                 {
                     notes = std::move (pendingNotes);
                     pendingNotes.clear();
+                    ++notesGeneration;
                     // Snapshots taken while the take was analysed hold the earlier take's notes:
                     // undoing into them would put those on this take.
                     undoStack.clear();
@@ -317,6 +318,7 @@ void CorvanteProcessor::clearTake()
         renderedAudio = nullptr;
     }
     notes.clear();
+    ++notesGeneration;
     notesTake = nullptr;
     undoStack.clear();
     redoStack.clear();

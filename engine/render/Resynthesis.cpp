@@ -100,6 +100,51 @@ namespace
         return std::isnan (offset) ? 0.0 : std::clamp (offset, -takeLength, takeLength);
     }
 
+    /** The raised-cosine window of a grain of half length L, 0.5 + 0.5 cos (pi i / (L + 1)), from offset i
+        = first on, a sample at a time, by the recurrence that addGrain uses. */
+    struct GrainWindow
+    {
+        double before, at, twoCos;
+
+        GrainWindow (int64_t first, int halfLength) noexcept
+        {
+            const double theta = pi / static_cast<double> (halfLength + 1);
+            twoCos = 2.0 * std::cos (theta);
+            before = std::cos (static_cast<double> (first - 1) * theta);
+            at = std::cos (static_cast<double> (first) * theta);
+        }
+
+        float next() noexcept
+        {
+            const auto w = static_cast<float> (0.5 + 0.5 * at);
+            const double following = twoCos * at - before;
+            before = at;
+            at = following;
+            return w;
+        }
+    };
+
+    /** The source at inputCentre + i * step, linear between samples; 0 outside the take. */
+    inline float sourceAt (const float* source, int64_t numSamples, double inputCentre, int64_t i, float step) noexcept
+    {
+        const double s = inputCentre + static_cast<double> (i) * static_cast<double> (step);
+        if (! (s >= 0.0 && s < static_cast<double> (numSamples - 1)))
+            return 0.0f;
+        const auto j = static_cast<int64_t> (s);
+        const auto frac = static_cast<float> (s - static_cast<double> (j));
+        return source[j] + (source[j + 1] - source[j]) * frac;
+    }
+
+    /** Sum of the windows of a grain of half length L over offsets first .. last, in closed form. */
+    double windowSumOf (int64_t first, int64_t last, int halfLength) noexcept
+    {
+        const double theta = pi / static_cast<double> (halfLength + 1);
+        const double cosineSum = (std::sin ((static_cast<double> (last) + 0.5) * theta)
+                                  - std::sin ((static_cast<double> (first) - 0.5) * theta))
+                                 / (2.0 * std::sin (0.5 * theta));
+        return 0.5 * static_cast<double> (last - first + 1) + 0.5 * cosineSum;
+    }
+
     /** Marks the frames that a grain laid at a new period reaches, with the hop it was laid at. */
     void markMovedGrain (std::vector<FrameLevel>& levels, double centre, int halfLength, double hop) noexcept
     {
@@ -124,6 +169,12 @@ GrainBuffers::GrainBuffers (const Take& take, const std::atomic<bool>* restart)
       source (take.audio.data()),
       numSamples (static_cast<int64_t> (take.audio.size()))
 {
+    // A raised grain reaches at most the longest period at the take's rate, as renderTake bounds it.
+    const double rate = std::isfinite (take.sampleRate) ? std::clamp (take.sampleRate, 0.0, 4.0e6) : 0.0;
+    const auto longestRaised = static_cast<size_t> (maxPeriodSamplesAtBoundsRate * rate / boundsRate) + 1;
+    raisedValues.assign (2 * longestRaised + 1, 0.0f);
+    raisedWindows.assign (2 * longestRaised + 1, 0.0f);
+
     // Zeroed a slice at a time, so that a render that is no longer wanted stops here too.
     const auto size = take.audio.size();
     while (out.size() < size)
@@ -199,6 +250,84 @@ void GrainBuffers::addGrain (double outputCentre, double inputCentre, int halfLe
     auto& level = levels[static_cast<size_t> (std::clamp<int64_t> (c, 0, numSamples - 1) / hopSamples)];
     level.readPower += readPower;
     level.readWeight += static_cast<float> (0.5 * static_cast<double> (last - first + 1) + 0.5 * cosineSum);
+}
+
+void GrainBuffers::addRaisedGrain (double outputCentre, double inputCentre, int halfLength, float period,
+                                   float step) noexcept
+{
+    const int longest = static_cast<int> (raisedValues.size() / 2);
+    halfLength = std::min (halfLength, longest);
+    if (halfLength < 0)
+        return;
+    if (inputCentre != raised.inputCentre || step != raised.step || halfLength != raised.halfLength
+        || period != raised.period)
+        readRaisedGrain (inputCentre, halfLength, period, step);
+
+    const auto c = static_cast<int64_t> (std::llround (outputCentre)); // halves away from zero
+    const int64_t first = std::max<int64_t> (-halfLength, -c);
+    const int64_t last = std::min<int64_t> (halfLength, numSamples - 1 - c);
+    if (first > last)
+        return;
+    for (int64_t i = first; i <= last; ++i)
+    {
+        const auto k = static_cast<size_t> (c + i);
+        const auto j = static_cast<size_t> (i + halfLength);
+        out[k] += raisedValues[j];
+        wsum[k] += raisedWindows[j];
+    }
+    auto& level = levels[static_cast<size_t> (std::clamp<int64_t> (c, 0, numSamples - 1) / hopSamples)];
+    level.readPower += raised.readPower;
+    level.readWeight += raised.readWeight;
+}
+
+void GrainBuffers::readRaisedGrain (double inputCentre, int halfLength, float period, float step) noexcept
+{
+    raised = RaisedGrain { inputCentre, step, halfLength, period, 0.0f, 0.0f };
+    const bool integerRead = step == 1.0f && inputCentre == std::floor (inputCentre);
+    const auto valueAt = [&] (int64_t i)
+    {
+        if (integerRead)
+        {
+            const auto s = static_cast<int64_t> (inputCentre) + i;
+            return s >= 0 && s < numSamples - 1 ? source[s] : 0.0f;
+        }
+        return sourceAt (source, numSamples, inputCentre, i, step);
+    };
+
+    float windowedSum = 0.0f;
+    GrainWindow window (-halfLength, halfLength);
+    for (int64_t i = -halfLength; i <= halfLength; ++i)
+    {
+        const auto j = static_cast<size_t> (i + halfLength);
+        const float w = window.next();
+        const float windowed = valueAt (i) * w;
+        raisedValues[j] = windowed;
+        raisedWindows[j] = w;
+        windowedSum += windowed;
+    }
+    // Less its windowed mean, the grain sums to 0: the grains of a raised pitch add no offset.
+    const auto mean = windowedSum / static_cast<float> (windowSumOf (-halfLength, halfLength, halfLength));
+    for (int64_t i = -halfLength; i <= halfLength; ++i)
+    {
+        const auto j = static_cast<size_t> (i + halfLength);
+        raisedValues[j] -= mean * raisedWindows[j];
+    }
+
+    // The level read is the voice's power over one period about the mark (whatever the period's phase),
+    // summed in eight lanes so that the loop need not wait for each addition.
+    const auto periodSamples = std::max<int64_t> (1, std::llround (period));
+    const auto from = static_cast<int64_t> (inputCentre) - periodSamples / 2;
+    const auto begin = std::max<int64_t> (from, 0), end = std::min (from + periodSamples, numSamples);
+    constexpr int lanes = 8;
+    float laneSums[lanes] = {};
+    auto k = begin;
+    for (; k + lanes <= end; k += lanes)
+        for (int lane = 0; lane < lanes; ++lane)
+            laneSums[lane] += source[k + lane] * source[k + lane];
+    for (; k < end; ++k)
+        laneSums[0] += source[k] * source[k];
+    raised.readPower = std::accumulate (std::begin (laneSums), std::end (laneSums), 0.0f);
+    raised.readWeight = static_cast<float> (std::max<int64_t> (end - begin, 0));
 }
 
 void GrainBuffers::addSilenceBetween (double fromCentre, double toCentre, int halfLength) noexcept
@@ -324,6 +453,7 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
             continue;
         }
 
+        const bool locking = ! locked;
         if (! locked)
         {
             // The first voiced grain after a jump or an unvoiced grain lands exactly on the displaced
@@ -347,12 +477,25 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
         const float period = std::clamp (mark.period, minPeriodSamples, maxPeriodSamples);
         const float newPeriod = period / ratio;
         const float reach = maxVoicedReachPeriods * period;
-        const auto halfLength =
+        const bool moved = std::abs (correction) >= minMovedSemitones;
+        const auto recordedHalfLength =
             static_cast<int> (std::max (minVoicedHalfLength, std::min (reach, std::max (period, newPeriod))));
-        // Read around the mark itself: the new pitch comes from the spacing, the formant shift from the step.
-        grains.addGrain (f, static_cast<double> (mark.position), halfLength, formantFactor, 1.0f);
         const double hop = std::max (newPeriod, minPeriodSamples);
-        if (std::abs (correction) >= minMovedSemitones)
+        // Read around the mark itself: the new pitch comes from the spacing, the formant shift from the step.
+        // A raised pitch takes grains one new period either side: a grain two recorded periods long, laid a
+        // shorter period apart, carries the voice's harmonics rather than its spectral envelope, and the
+        // new fundamental would be only what the voice has at the harmonics it lands on (an octave up, the
+        // second: next to nothing on an "ooh" or a pure tone, which then keep the old pitch).
+        // The first grain of a stretch keeps the recorded length: it lands on its mark wherever the walk
+        // was, and must reach back over the room left since the grains before it.
+        const bool raised = moved && newPeriod < period && ! locking;
+        const int halfLength = raised ? static_cast<int> (std::min (hop, static_cast<double> (recordedHalfLength)))
+                                      : recordedHalfLength;
+        if (raised)
+            grains.addRaisedGrain (f, static_cast<double> (mark.position), halfLength, period, formantFactor);
+        else
+            grains.addGrain (f, static_cast<double> (mark.position), halfLength, formantFactor, 1.0f);
+        if (moved)
         {
             markMovedGrain (grains.levels, f, halfLength, hop);
             pitchMoved = true;

@@ -29,6 +29,14 @@ public:
         its centre (the first or last frame when the centre lies outside the take). */
     void addGrain (double outputCentre, double inputCentre, int halfLength, float step, float gain) noexcept;
 
+    /** A grain of a raised pitch: as addGrain with gain 1, but less its windowed mean, so that grains
+        shorter than the period they read (a pulse without its return) add no steady offset; and what it
+        counts for the level is the recording's power over one period (period, in samples) about
+        inputCentre, rather than the short grain's read, which is louder or quieter than the voice by
+        where in the period it lies. Consecutive grains read around one mark: each is read once and laid
+        again. halfLength is held to the longest period the render uses at the take's rate. */
+    void addRaisedGrain (double outputCentre, double inputCentre, int halfLength, float period, float step) noexcept;
+
     /** Silence between two grain centres (rounded as addGrain rounds them): adds to the window sum of
         every sample strictly between them what two grains of the given half length on those centres
         leave short of 1, and nothing to the grain sum. Where the grains of a lowered pitch are laid
@@ -41,9 +49,24 @@ public:
     std::vector<FrameLevel> levels; // one per frame of hopSamples samples, the last one maybe partial
 
 private:
+    /** The last raised grain read (its windowed values less their mean and its windows, from -halfLength
+        on, are in raisedValues and raisedWindows) and the power summed over the period about its centre,
+        with the number of samples summed. */
+    struct RaisedGrain
+    {
+        double inputCentre = 0.0;
+        float step = 0.0f;
+        int halfLength = -1;
+        float period = 0.0f;
+        float readPower = 0.0f, readWeight = 0.0f;
+    };
+    void readRaisedGrain (double inputCentre, int halfLength, float period, float step) noexcept;
+
     const float* source;
     int64_t numSamples;
     bool complete = true;
+    RaisedGrain raised;
+    std::vector<float> raisedValues, raisedWindows; // sized once for the longest raised grain
 };
 
 /** Renders the take with its notes' edits by pitch-synchronous overlap-add: edited regions are rebuilt

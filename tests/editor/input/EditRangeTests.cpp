@@ -183,7 +183,9 @@ TEST (PitchWheelGesture, BoundsWhatTheGestureAddsAndComesBackToTheStart)
         { "-30 turned down 0.5", { -30.0f, 0.0f, 0.0f }, { { -20.0f, 0.0f } }, { -30.5f, -0.5f, 0.0f } },
         { "+20 and 0 turned +6 and back", { 20.0f, 0.0f, 0.0f }, { { 240.0f, 0.0f }, { 0.0f, 0.0f } }, { 20.0f, 0.0f, 0.0f } },
         { "+20 and 0 turned far up", { 20.0f, 0.0f, 0.0f }, { { 2000.0f, 0.0f } }, { 44.0f, 24.0f, 0.0f } },
-        { "+20 and 0 turned far up and 1 back", { 20.0f, 0.0f, 0.0f }, { { 2000.0f, 0.0f }, { 1960.0f, 0.0f } }, { 43.0f, 23.0f, 0.0f } },
+        // The hand is still 49 semitones from the press: the bound holds the notes at +24.
+        { "+20 and 0 turned far up and 1 back", { 20.0f, 0.0f, 0.0f }, { { 2000.0f, 0.0f }, { 1960.0f, 0.0f } }, { 44.0f, 24.0f, 0.0f } },
+        { "+20 and 0 turned far up and back to 23", { 20.0f, 0.0f, 0.0f }, { { 2000.0f, 0.0f }, { 920.0f, 0.0f } }, { 43.0f, 23.0f, 0.0f } },
         { "+20 and 0 turned far down", { 20.0f, 0.0f, 0.0f }, { { -1000.0f, 1000.0f } }, { -4.0f, -24.0f, 0.0f } },
         { "+120 stops at the note limit", { 120.0f, 0.0f, 0.0f }, { { 400.0f, 0.0f } }, { 127.0f, 10.0f, 0.0f } },
     };

@@ -1,10 +1,14 @@
 // Keys pressed while a mouse gesture that edits notes is held, and note lists that change under such a
 // gesture: the history stays whole. A key that edits, selects or walks the history first ends the
 // gesture, whose edit is then one undo step; the rest of the gesture, up to the release, does nothing more.
+#include "support/EditorFixture.h"
+#include "support/ProcessorTakes.h"
 #include "support/ThreeNoteSurface.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -269,6 +273,292 @@ TEST (HeldGesture, AnEditDragNeverWritesOntoAnotherNoteListOrTake)
             EXPECT_EQ (f.processor.notes, c.installed) << name;
             EXPECT_EQ (f.processor.undoStack, undoBefore) << name;
             EXPECT_FALSE (f.takeRenderRequest()) << name << ": nothing to render";
+        }
+    }
+}
+
+TEST (HeldGesture, AGestureOnANoteListThatIsReplacedEndsWithoutWritingAndUndoStaysOnItsTake)
+{
+    // A project saved with three notes on a take of its own, whose file the restore reads.
+    const Notes restoredNotes { noteBetween (24000, 40000, 57.0f), noteBetween (50000, 70000, 59.0f),
+                                noteBetween (80000, 90000, 61.0f) };
+    juce::MemoryBlock project;
+    {
+        CorvanteProcessor source;
+        crvtest::stopWorker (source);
+        crvscene::installTake (source, crvtest::savedTake (48000.0, 2.0), restoredNotes);
+        source.getStateInformation (project);
+    }
+    // The notes of a new take's analysis, as many as on show.
+    const Notes newTakeNotes { noteBetween (30000, 80000, 55.0f), noteBetween (110000, 160000, 57.0f),
+                               noteBetween (250000, 300000, 59.0f) };
+
+    enum class Change
+    {
+        restore,            // the host restores a project while the gesture is held
+        pressedBeforeNotes, // pressed after a new take was published, before its notes arrived
+        newTakeMidGesture   // a new take and its notes both arrive while the gesture is held
+    };
+    struct ChangeCase
+    {
+        const char* name;
+        Change change;
+    };
+    const ChangeCase changeCases[] = {
+        { "a restore", Change::restore },
+        { "a new take's notes after a press between its publication and its notes", Change::pressedBeforeNotes },
+        { "a new take with its notes", Change::newTakeMidGesture },
+    };
+
+    for (const auto& g : gestureCases)
+    {
+        for (const auto& c : changeCases)
+        {
+            for (const bool tick : { false, true })
+            {
+                const std::string name = std::string (g.name) + ", " + c.name + (tick ? ", after a tick" : "");
+                ThreeNotes f;
+                // An edit on the take on show: its step must never be undone onto another take.
+                f.select ({ 0 });
+                ASSERT_TRUE (f.surface.keyPressed (juce::KeyPress (juce::KeyPress::upKey))) << name;
+                ASSERT_EQ (f.undoDepth(), 1u) << name;
+
+                if (c.change == Change::pressedBeforeNotes)
+                    crvtest::publishTake (f.processor, crvtest::takeWithFlatPitch (ThreeNotes::takeLength, 58.0f));
+
+                f.select ({ 1 });
+                const auto path = pathOf (g.kind, f);
+                f.mouse.press (path.press);
+                f.mouse.dragTo (path.first);
+                ASSERT_NE (f.processor.notes[1], noteBetween (144000, 192000, 62.0f)) << name << ": the gesture edits";
+
+                Notes installed;
+                if (c.change == Change::restore)
+                {
+                    f.processor.setStateInformation (project.getData(), static_cast<int> (project.getSize()));
+                    installed = restoredNotes;
+                }
+                else
+                {
+                    if (c.change == Change::newTakeMidGesture)
+                        crvtest::publishTake (f.processor, crvtest::takeWithFlatPitch (ThreeNotes::takeLength, 58.0f));
+                    crvtest::deliverNotes (f.processor, newTakeNotes, false);
+                    f.processor.timerCallback();
+                    installed = newTakeNotes;
+                }
+                ASSERT_EQ (f.processor.notes, installed) << name;
+                if (tick)
+                    f.surface.tick (0.0);
+                f.takeRenderRequest();
+
+                f.mouse.dragTo (path.further);
+                f.mouse.release (path.further);
+                EXPECT_EQ (f.processor.notes, installed) << name << ": the gesture writes nothing onto the new list";
+                EXPECT_FALSE (gestureHeld (f.surface)) << name;
+                EXPECT_FALSE (f.takeRenderRequest()) << name << ": nothing to render";
+                EXPECT_TRUE (f.processor.undoStack.empty()) << name << ": the history holds no other list's notes";
+                EXPECT_TRUE (f.processor.redoStack.empty()) << name;
+
+                // Undo has nothing to put on the new list.
+                EXPECT_TRUE (f.surface.keyPressed (juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier, 0))) << name;
+                EXPECT_EQ (f.processor.notes, installed) << name << ": after an undo";
+
+                // A gesture pressed on the new list edits it as usual.
+                f.select ({ 1 });
+                const auto again = pathOf (g.kind, f);
+                f.mouse.drag (again.press, again.first);
+                EXPECT_NE (f.processor.notes, installed) << name << ": a new gesture edits the new list";
+                EXPECT_EQ (f.undoDepth(), 1u) << name;
+                ASSERT_FALSE (f.processor.undoStack.empty()) << name;
+                EXPECT_EQ (f.processor.undoStack.back(), installed) << name;
+            }
+        }
+    }
+}
+
+namespace
+{
+/** The real editor window over three notes, as ThreeNotes shows them, on a processor whose worker has
+    stopped; the window can be closed while the processor lives on. */
+struct ClosableEditor
+{
+    ClosableEditor()
+    {
+        crvtest::stopWorker (processor);
+        crvscene::installTake (processor, crvtest::takeWithFlatPitch (ThreeNotes::takeLength),
+                               { noteBetween (48000, 96000, 60.3f), noteBetween (144000, 192000, 62.0f),
+                                 noteBetween (240000, 288000, 64.0f) });
+        editor = std::make_unique<CorvanteEditor> (processor);
+        auto& s = surface();
+        s.tick (0.0);
+        s.viewStart = 0.0;
+        s.viewEnd = 384000.0;
+        s.pitchLow = 52.0f;
+        s.pitchHigh = 76.0f;
+        s.tool = 1;
+        s.view = 0;
+    }
+
+    crvui::Content& surface() { return *editor->content; }
+
+    void select (std::initializer_list<int> indices)
+    {
+        surface().selected.assign (processor.notes.size(), false);
+        for (int i : indices)
+            surface().selected[static_cast<size_t> (i)] = true;
+    }
+
+    CorvanteProcessor processor;
+    std::unique_ptr<CorvanteEditor> editor;
+};
+
+using HeldGestureInTheWindow = crvtest::EditorFixture; // clears the window's size and drawing files
+} // namespace
+
+TEST_F (HeldGestureInTheWindow, ClosingTheEditorMidGestureEndsItAsItsReleaseWould)
+{
+    using K = juce::KeyPress;
+    const float semitone = ThreeNotes::semitoneUnits;
+    enum class Kind
+    {
+        noteDrag,
+        formantKnob,
+        wheelDrag,
+        glideKnob,
+        noteClick // pressed and held without moving: no step
+    };
+    struct Case
+    {
+        const char* name;
+        Kind kind;
+    };
+    const Case cases[] = {
+        { "note drag", Kind::noteDrag },
+        { "Formante knob drag", Kind::formantKnob },
+        { "pitch-wheel drag", Kind::wheelDrag },
+        { "Transición knob drag", Kind::glideKnob },
+        { "note pressed, not moved", Kind::noteClick },
+    };
+    for (const auto& c : cases)
+    {
+        ClosableEditor w;
+        auto& p = w.processor;
+        auto* glide = p.parameters.getParameter ("glide");
+        crvtest::ParameterGestures gestures;
+        glide->addListener (&gestures);
+
+        const auto original = p.notes;
+        // E1: note 0 up a semitone.
+        w.select ({ 0 });
+        ASSERT_TRUE (w.surface().keyPressed (K (K::upKey))) << c.name;
+        const auto afterE1 = p.notes;
+
+        w.select ({ 1 });
+        crvtest::MouseDriver mouse (w.surface());
+        const P noteCentre (93.0f + 168000.0f / 384000.0f * 1150.0f, 788.0f - (62.5f - 52.0f) * semitone);
+        switch (c.kind)
+        {
+            case Kind::noteDrag:
+                mouse.press (noteCentre);
+                mouse.dragTo (noteCentre - P (0.0f, 2.0f * semitone));
+                break;
+            case Kind::formantKnob:
+                mouse.press (knobCentre (3));
+                mouse.dragTo (knobCentre (3) - P (0.0f, 50.0f));
+                break;
+            case Kind::wheelDrag:
+                mouse.press (crvtest::pitchWheelCentre);
+                mouse.dragTo (crvtest::pitchWheelCentre + P (80.0f, 0.0f));
+                break;
+            case Kind::glideKnob:
+                mouse.press (knobCentre (2));
+                mouse.dragTo (knobCentre (2) - P (0.0f, 40.0f));
+                break;
+            case Kind::noteClick:
+                mouse.press (noteCentre);
+                break;
+        }
+        const auto heldNotes = p.notes;
+        const bool editsNotes = c.kind != Kind::glideKnob && c.kind != Kind::noteClick;
+        ASSERT_EQ (heldNotes != afterE1, editsNotes) << c.name;
+
+        w.editor.reset(); // the window is closed with the button still down
+
+        glide->removeListener (&gestures);
+        EXPECT_EQ (gestures.begun, c.kind == Kind::glideKnob ? 1 : 0) << c.name;
+        EXPECT_EQ (gestures.ended, gestures.begun) << c.name << ": every host gesture begun is ended";
+        EXPECT_EQ (p.notes, heldNotes) << c.name;
+        EXPECT_EQ (p.undoStack.size(), editsNotes ? 2u : 1u) << c.name;
+        EXPECT_TRUE (p.undo()) << c.name;
+        if (editsNotes)
+        {
+            EXPECT_EQ (p.notes, afterE1) << c.name << ": the first undo takes back the gesture alone";
+            EXPECT_TRUE (p.undo()) << c.name;
+        }
+        EXPECT_EQ (p.notes, original) << c.name;
+        EXPECT_FALSE (p.undo()) << c.name;
+    }
+}
+
+TEST (HeldGesture, AWheelEventDuringAGestureEndsItFirstAndEveryUndoGoesBackOneEdit)
+{
+    struct WheelCase
+    {
+        const char* name;
+        P at;
+        float deltaY;
+        bool edits; // whether the notch itself changes notes
+    };
+    const WheelCase wheelCases[] = {
+        { "a notch up over the Formante knob", knobCentre (3), 0.5f, true },
+        { "a notch down over the Formante knob", knobCentre (3), -0.5f, true },
+        { "a notch up over the Volumen knob", knobCentre (4), 0.5f, true },
+        { "a notch over the Transición knob", knobCentre (2), 0.5f, false },
+        { "a notch over the roll", ThreeNotes::emptyRoll(), 0.5f, false },
+    };
+    struct DragCase
+    {
+        const char* name;
+        std::function<Path (const ThreeNotes&)> path;
+    };
+    const DragCase dragCases[] = {
+        { "note drag", [] (const ThreeNotes& f) { return pathOf (Gesture::noteDrag, f); } },
+        { "tuning knob drag", [] (const ThreeNotes& f) { return pathOf (Gesture::knobDrag, f); } },
+        { "Formante knob drag",
+          [] (const ThreeNotes&) { return Path { knobCentre (3), knobCentre (3) - P (0.0f, 25.0f), knobCentre (3) - P (0.0f, 50.0f) }; } },
+        { "pitch-wheel drag", [] (const ThreeNotes& f) { return pathOf (Gesture::wheelDrag, f); } },
+    };
+
+    for (const auto& d : dragCases)
+    {
+        for (const auto& w : wheelCases)
+        {
+            const std::string name = std::string (d.name) + " + " + w.name;
+            ThreeNotes f;
+            std::vector<Notes> states { f.processor.notes };
+
+            f.select ({ 1 });
+            const auto path = d.path (f);
+            f.mouse.press (path.press);
+            f.mouse.dragTo (path.first);
+            ASSERT_NE (f.processor.notes, states.back()) << name << ": the gesture edits";
+            states.push_back (f.processor.notes);
+
+            f.mouse.wheel (w.at, 0.0f, w.deltaY);
+            EXPECT_FALSE (gestureHeld (f.surface)) << name << ": the wheel ends the gesture";
+            if (w.edits)
+            {
+                ASSERT_NE (f.processor.notes, states.back()) << name << ": the notch edits";
+                states.push_back (f.processor.notes);
+            }
+
+            // The rest of the gesture does nothing.
+            f.mouse.dragTo (path.further);
+            f.mouse.release (path.further);
+            EXPECT_EQ (f.processor.notes, states.back()) << name << ": after the release";
+            f.takeRenderRequest();
+
+            expectHistory (f, states, states.size() - 1, name);
         }
     }
 }

@@ -235,7 +235,7 @@ TEST (MouseEditing, NoteDragsByToolAndView)
     }
 }
 
-TEST (MouseEditing, DragOfASelectedNoteMovesTheSelectionAndShiftPressLeavesThePressedNote)
+TEST (MouseEditing, DragOfASelectedNoteMovesTheSelectionAndShiftPressMovesThePressedNoteAlone)
 {
     ThreeNotes f;
     f.select ({ 0, 1 });
@@ -246,13 +246,14 @@ TEST (MouseEditing, DragOfASelectedNoteMovesTheSelectionAndShiftPressLeavesThePr
     EXPECT_EQ (f.processor.notes[2].shift, 0.0f);
     EXPECT_EQ (f.selectedIndices(), (std::vector<int> { 0, 1 })); // a drag keeps the selection
 
-    // Shift-press on a selected note deselects it: the drag then moves only the others.
+    // Shift-press on a selected note deselects it: the drag then moves that note alone, the one under
+    // the hand, and leaves the rest of the selection where it was.
     const auto pressed = f.centreOf (0);
     f.mouse.press (pressed, MouseDriver::left | MouseDriver::shift);
     f.mouse.dragTo (pressed - P (0.0f, ThreeNotes::semitoneUnits), MouseDriver::left | MouseDriver::shift);
     f.mouse.release (pressed - P (0.0f, ThreeNotes::semitoneUnits), MouseDriver::left | MouseDriver::shift);
-    EXPECT_NEAR (f.processor.notes[0].shift, 0.7f, 1.0e-5f);
-    EXPECT_FLOAT_EQ (f.processor.notes[1].shift, 2.0f);
+    EXPECT_NEAR (f.processor.notes[0].shift, 1.7f, 1.0e-5f); // 61.3 + 1 rounds to 62
+    EXPECT_FLOAT_EQ (f.processor.notes[1].shift, 1.0f);
     EXPECT_EQ (f.selectedIndices(), (std::vector<int> { 1 }));
     EXPECT_EQ (f.undoDepth(), 2u);
 }
@@ -411,6 +412,13 @@ TEST (MouseEditing, KnobWheelGestureEndsAtAPauseAnotherKnobOrAnotherEdit)
         { "another knob", [] (ThreeNotes&) {}, 1, 2 },
         { "a key edit", [] (ThreeNotes& f) { f.surface.keyPressed (juce::KeyPress (juce::KeyPress::upKey)); }, 0, 3 },
         { "undo", [] (ThreeNotes& f) { f.processor.undo(); }, 0, 1 },
+        { "the same notes installed anew, as by a new analysis",
+          [] (ThreeNotes& f)
+          {
+              crvtest::deliverNotes (f.processor, f.processor.notes, false);
+              f.processor.timerCallback(); // clears the history with the list it replaces
+          },
+          0, 1 },
         { "another selection", [] (ThreeNotes& f) { f.select ({ 1 }); }, 0, 2 },
         { "a drag of the same knob", [] (ThreeNotes& f) { f.mouse.drag (knobCentre (0), knobCentre (0) - P (0.0f, 10.0f)); }, 0, 3 },
     };

@@ -1,8 +1,12 @@
 // Texts of the roll as the painted surface shows them where they crowd: the ruler's bar numbers of a long
-// take viewed whole, the gain labels of a row of close notes in the volume view, and the labels of a
-// selected note that starts left of the view. Painted at the smallest, the default and the largest window
-// scale; the pixels that the texts change are found by painting again without them.
+// take viewed whole, the gain labels of a row of close notes in the volume view, the labels of a selected
+// note that starts left of the view, and labels with later notes' bodies and curves under them. Painted at
+// the smallest, the default and the largest window scale; the pixels that the texts change are found by
+// painting again without them.
 #include "editor/surface/Content.h"
+#include "editor/painting/NoteDrawing.h"
+#include "editor/painting/Palette.h"
+#include "editor/surface/LabelLayouts.h"
 #include "editor/surface/RollMapping.h"
 #include "editor/surface/SurfaceLayout.h"
 #include "engine/model/Status.h"
@@ -10,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -58,6 +63,26 @@ float longest (const std::vector<juce::Range<float>>& stretches)
 }
 
 std::string traceOf (const char* name, float scale) { return std::string (name) + " at scale " + std::to_string (scale); }
+
+/** How far a pixel lies from a colour: the largest difference of its red, green and blue. */
+int distanceTo (juce::Colour pixel, juce::Colour colour)
+{
+    return std::max ({ std::abs (pixel.getRed() - colour.getRed()), std::abs (pixel.getGreen() - colour.getGreen()),
+                       std::abs (pixel.getBlue() - colour.getBlue()) });
+}
+
+/** The physical pixels wholly inside a logical area. */
+template <typename Visit>
+void forEachPixelIn (juce::Rectangle<float> area, float scale, const juce::Image& image, Visit visit)
+{
+    const int x0 = std::max (0, static_cast<int> (std::ceil (area.getX() * scale)));
+    const int y0 = std::max (0, static_cast<int> (std::ceil (area.getY() * scale)));
+    const int x1 = std::min (image.getWidth(), static_cast<int> (std::floor (area.getRight() * scale)));
+    const int y1 = std::min (image.getHeight(), static_cast<int> (std::floor (area.getBottom() * scale)));
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            visit (x, y);
+}
 } // namespace
 
 TEST (LabelPaint, BarNumbersOfALongTakeViewedWholeStandApart)
@@ -215,5 +240,102 @@ TEST (LabelPaint, NoBarNumberIsCutAtTheRulersRightEnd)
         const float bar13 = bar14 - static_cast<float> (2.0 / 12.0) * layout::roll.w;
         const juce::Rectangle<float> bar13Number (bar13 + 1.0f, 144.0f, 40.0f, 16.0f);
         EXPECT_FALSE (inkedStretches (withBars, withoutBars, scale, bar13Number).empty()) << trace << ": bar 13's number shows";
+    }
+}
+
+TEST (LabelPaint, LaterNotesNeverCoverALabelsText)
+{
+    // Fast singing: a short note, then a run of short notes a row up (a row down under a note in the top row,
+    // whose labels go below it). The later notes' bodies and curves lie over the first note's labels, from the
+    // sign of its gain on. Whatever lies under a label, its text shows on top: each of its pixels is at least
+    // as near the text's colour as where the label stands over the bare roll.
+    constexpr double viewSamples = 12.0 * sampleRate;
+    const double samplesPerUnit = viewSamples / static_cast<double> (layout::roll.w);
+    constexpr float pitch = 64.0f;
+    struct Case
+    {
+        const char* name;
+        int view;
+        bool selected;
+        float gainDb;
+        bool topRow;
+    };
+    const Case cases[] {
+        { "a gain label of +0.0 dB", 2, false, 0.0f, false },
+        { "a gain label of -3.0 dB", 2, false, -3.0f, false },
+        { "a gain label below a note in the top row", 2, false, 0.0f, true },
+        { "the name and gain labels of a selected note", 2, true, -3.0f, false },
+        { "the name label of a selected note in the notes view", 0, true, 0.0f, false },
+        { "the name label of a selected note in the pitch view", 1, true, 0.0f, false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto unitsToSamples = [samplesPerUnit] (double units) { return static_cast<int64_t> (units * samplesPerUnit); };
+        auto shortNote = noteBetween (unitsToSamples (300.0), unitsToSamples (301.0), pitch);
+        shortNote.gainDb = c.gainDb;
+        std::vector<crv::Note> notes { shortNote };
+        for (int k = 0; k < 30; ++k)
+            notes.push_back (noteBetween (unitsToSamples (301.0 + 3.0 * k), unitsToSamples (303.5 + 3.0 * k), c.topRow ? pitch - 1.0f : pitch + 1.0f));
+        const auto& laterNote = notes[1];
+        const float low = c.topRow ? pitch + 1.0f - 24.0f : 52.0f;
+        // Sung between the two rows, so that the sung curve and the corrected curves inside the later notes
+        // run through the labels' line.
+        const float sungPitch = c.topRow ? pitch - 0.7f : pitch + 0.7f;
+
+        // The same scene with and without the later notes.
+        crvtest::SurfaceFixture crowded, alone;
+        const auto showScene = [&] (crvtest::SurfaceFixture& f, std::vector<crv::Note> shown)
+        {
+            f.show (crvtest::takeWithFlatPitch (static_cast<int64_t> (viewSamples), sungPitch), std::move (shown));
+            f.processor.captureState.store (crv::CaptureState::ready);
+            f.setView (0.0, viewSamples, low, low + 24.0f);
+            f.surface.view = c.view;
+            f.select (c.selected ? std::initializer_list<int> { 0 } : std::initializer_list<int> {});
+        };
+        showScene (crowded, notes);
+        showScene (alone, { shortNote });
+
+        const crvui::RollMapping roll { crowded.surface.viewStart, crowded.surface.viewEnd, crowded.surface.pitchLow, crowded.surface.pitchHigh };
+        const auto labels = crvui::placeNoteLabelTexts (*crowded.surface.assets, crowded.processor.notes, crowded.surface.selected,
+                                                        sampleRate, roll, c.view == 2);
+        const auto later = crvui::placeNote (laterNote, sampleRate, roll);
+        const float s = roll.semitoneHeight();
+        const juce::Rectangle<float> laterRow (later.xs, later.yc - 0.5f * s, later.xe - later.xs, s);
+
+        for (float scale : scales)
+        {
+            const auto trace = traceOf (c.name, scale);
+            const auto overNote = paintAt (crowded.surface, scale);
+            const auto overRoll = paintAt (alone.surface, scale);
+            int labelsOfTheShortNote = 0;
+            for (const auto& label : labels)
+            {
+                if (label.note != 0)
+                    continue;
+                ++labelsOfTheShortNote;
+                const auto what = trace + ", " + label.text.toStdString();
+                ASSERT_TRUE (label.bounds.intersects (laterRow)) << what << ": the next note lies under the label's start";
+                const juce::Colour colour = label.isName ? juce::Colour (0xffffd6f2u) : crvui::textColour;
+                int inked = 0, covered = 0, coveredInSign = 0;
+                const float signEnd = label.bounds.getX() + crvui::stringWidth (label.isName ? crvui::noteNameFont (*crowded.surface.assets)
+                                                                                             : crvui::gainLabelFont (*crowded.surface.assets),
+                                                                                label.text.substring (0, 1));
+                forEachPixelIn (label.bounds, scale, overNote, [&] (int x, int y)
+                {
+                    const int onRoll = distanceTo (overRoll.getPixelAt (x, y), colour);
+                    const int onNote = distanceTo (overNote.getPixelAt (x, y), colour);
+                    inked += onRoll <= 80 ? 1 : 0;
+                    if (onNote > onRoll + 3)
+                    {
+                        ++covered;
+                        coveredInSign += static_cast<float> (x) / scale < signEnd ? 1 : 0;
+                    }
+                });
+                EXPECT_GT (inked, 0) << what << ": the label shows over the bare roll";
+                EXPECT_EQ (covered, 0) << what << ": pixels of the text covered by later notes (" << coveredInSign
+                                       << " of them in its first character)";
+            }
+            EXPECT_EQ (labelsOfTheShortNote, c.selected && c.view == 2 ? 2 : 1) << trace << ": the short note's labels show";
+        }
     }
 }

@@ -421,8 +421,7 @@ TEST (Resynthesis, ShiftedNotesKeepTheirSungLevel)
     };
     const Case harmonicCases[] = { { -24.0f, 0.0f }, { -12.0f, 0.0f }, { -7.0f, 0.0f }, { 7.0f, 0.0f },
                                    { 12.0f, 0.0f },  { 24.0f, 0.0f },  { -12.0f, -6.0f }, { 7.0f, 4.0f } };
-    // A pure tone raised far cancels almost wholly between its grains: it is held to an octave up.
-    const Case sineCases[] = { { -24.0f, 0.0f }, { -12.0f, 0.0f }, { -7.0f, 0.0f }, { 7.0f, 0.0f }, { 12.0f, 0.0f } };
+    const Case sineCases[] = { { -24.0f, 0.0f }, { -12.0f, 0.0f }, { -7.0f, 0.0f }, { 7.0f, 0.0f }, { 12.0f, 0.0f }, { 24.0f, 0.0f } };
     struct TakeCases
     {
         SungLevelTake sung;
