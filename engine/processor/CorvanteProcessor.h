@@ -27,8 +27,10 @@
 
     Locks nest only in this order: notesLock, then takeLock (released again) and then the worker's
     jobLock (the timer's render request); sessionLock is taken last, alone or inside notesLock;
-    captureStorageLock is taken alone. The worker holds one lock at a time, and the audio thread only
-    tries takeLock and renderLock. */
+    captureStorageLock and keyResultLock are taken alone. The worker holds one lock at a time, and
+    the audio thread only tries takeLock and renderLock. No call into the host is made while one of
+    these locks is held: a host's handler may wait for a lock of its own that another of its threads
+    holds while it waits for one of ours. */
 class CorvanteProcessor : public juce::AudioProcessor, public juce::Timer
 {
 public:
@@ -149,6 +151,13 @@ public:
     juce::CriticalSection notesLock;
     bool pendingKeepNotes = false;
     std::atomic<int> detectedKey { crv::noKey };
+    /** The take that the key waiting in detectedKey was detected on, handed back with it by the key job
+        under keyResultLock; null for a key stored without one. The timer applies the key only while
+        that take is on show. */
+    std::shared_ptr<crv::Take> detectedKeyTake;
+    /** Guards detectedKeyTake and wantedKeyRequest, and the hand-back of a key with them. No other
+        lock is taken inside it. */
+    juce::SpinLock keyResultLock;
     std::shared_ptr<crv::RenderedAudio> audioRendered;
     std::shared_ptr<crv::Take> audioTake;
     int64_t audioTakeStart = 0;
@@ -241,6 +250,7 @@ private:
         juce::ValueTree ui { "UI" };
         std::shared_ptr<crv::Take> awaitedAnalysis; // the message thread's, when it was published
         std::shared_ptr<const HeldProject> held; // saved in place of a take while take is null
+        juce::String takeFile;                    // the file a save names, when it was published
     };
     /** With notesLock held: whether the timer will install the analysis result that waits, given
         the analysis a restore awaits: a result for a take that is no longer current, or for one
@@ -256,9 +266,39 @@ private:
     SavedSession sessionToSave();
     /** Message thread: publishes the session for saves on other threads when it has changed. Run
         after every note edit (through requestRender), by every tick, and by the operations that
-        replace the notes, the take or the editor's properties. When what a save writes has changed,
-        it tells the host, whose next save then holds it (hosts save on their own only when told). */
+        replace the notes, the take or the editor's properties. When what a save writes has changed
+        (a take file written late included), the host is to be told, whose next save then holds it
+        (hosts save on their own only when told): tellHostOfChanges does that. */
     void publishSession();
+    /** Message thread, with no lock of the processor held: tells the host of a change that
+        publishSession found, unless notices are held. A host's handler may wait for a lock that its
+        own save thread holds while that thread waits for one of ours, so no host call is made while
+        one of ours is held. */
+    void tellHostOfChanges();
+    /** Holds the host notices of the message thread for its life: the timer's while it holds
+        notesLock, told once it is released; a restore's, dropped, since what a restore installs is
+        what the host already holds. */
+    class HostNoticeHold
+    {
+    public:
+        HostNoticeHold (CorvanteProcessor& owner, bool dropOnRelease);
+        ~HostNoticeHold();
+        HostNoticeHold (const HostNoticeHold&) = delete;
+        HostNoticeHold& operator= (const HostNoticeHold&) = delete;
+
+    private:
+        CorvanteProcessor& processor;
+        bool drop;
+        bool active;
+    };
+    bool sessionChangeUntold = false; // message thread
+    int hostNoticeHolds = 0;          // message thread
+    /** Message thread: a restore or a cleared take drops a key detection that waits, runs or has
+        handed back its key: that key is another project's or another take's. */
+    void dropKeyDetection();
+    /** Guarded by keyResultLock: the number of the key request whose result is wanted; a key job
+        hands back its key only when its request is still this one. */
+    int wantedKeyRequest = 0;
     /** Message thread: a restore whose take file could not be read holds the saved project in place
         of the take on show. */
     void holdUnreadProject (const juce::ValueTree& takeTree, const juce::ValueTree& notesTree, bool fileExists);

@@ -35,6 +35,7 @@ void CorvanteProcessor::Worker::run()
 
         std::shared_ptr<crv::Take> analysisTake, keyTake, renderTake;
         bool keepNotes = false;
+        int keyRequest = 0;
         bool renderTaken = false;
         std::vector<crv::Note> renderNotes;
         float glideMs = 0.0f;
@@ -47,6 +48,7 @@ void CorvanteProcessor::Worker::run()
                 stopAnalysis.store (stopJobs.load()); // a take cleared before this one stops only its own analysis
             keyTake = std::move (jobKeyTake);
             jobKeyTake = nullptr;
+            keyRequest = jobKeyRequest;
             if (jobRenderPending)
             {
                 renderTaken = true;
@@ -67,7 +69,7 @@ void CorvanteProcessor::Worker::run()
         if (analysisTake != nullptr)
             analyse (analysisTake, keepNotes);
         if (keyTake != nullptr && ! stopRequested())
-            detectKey (std::move (keyTake));
+            detectKey (std::move (keyTake), keyRequest);
         if (renderTaken && renderTake != nullptr && ! stopRequested())
             render (renderTake, renderNotes, glideMs);
         if (retryTakeFile && ! stopRequested())
@@ -107,11 +109,19 @@ void CorvanteProcessor::Worker::analyse (const std::shared_ptr<crv::Take>& take,
     }
 }
 
-void CorvanteProcessor::Worker::detectKey (std::shared_ptr<crv::Take> take)
+void CorvanteProcessor::Worker::detectKey (std::shared_ptr<crv::Take> take, int request)
 {
     const int key = crv::detectTakeKey (*take, &stopJobs);
     if (stopRequested())
         return; // the detection may have given up half way
+    // Checked and handed back in one hold of keyResultLock, in which a restore or a cleared take
+    // drops the request: a key of the take they replaced never lands after them.
+    std::shared_ptr<crv::Take> replaced; // released after the lock
+    const juce::SpinLock::ScopedLockType lock (processor.keyResultLock);
+    if (request != processor.wantedKeyRequest)
+        return; // dropped, or overtaken by a newer request whose status this one must not end
+    replaced = std::move (processor.detectedKeyTake);
+    processor.detectedKeyTake = std::move (take);
     // The key is stored before the status, so a reader that sees the status finds the key.
     processor.detectedKey.exchange (key);
     processor.keyDetectStatus.exchange (key >= 0 ? crv::KeyDetectStatus::found : crv::KeyDetectStatus::notFound);

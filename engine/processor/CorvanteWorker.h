@@ -22,6 +22,7 @@ public:
     bool jobKeepNotes = false;
     std::shared_ptr<crv::Take> jobRenderTake;
     std::shared_ptr<crv::Take> jobKeyTake;
+    int jobKeyRequest = 0; // the processor's number of the request that jobKeyTake belongs to
     std::vector<crv::Note> jobRenderNotes;
     float jobGlideMs = 40.0f;
     bool jobRenderPending = false;
@@ -39,7 +40,7 @@ private:
     bool stopRequested() const { return stopJobs.load() || threadShouldExit(); }
 
     void analyse (const std::shared_ptr<crv::Take>& take, bool keepNotes);
-    void detectKey (std::shared_ptr<crv::Take> take);
+    void detectKey (std::shared_ptr<crv::Take> take, int request);
     void render (const std::shared_ptr<crv::Take>& take, const std::vector<crv::Note>& renderNotes, float glideMs);
 
     JUCE_DECLARE_NON_COPYABLE (Worker)

@@ -16,8 +16,8 @@ CorvanteProcessor::SavedSession CorvanteProcessor::sessionOnShow()
     // another take. Until the timer installs a new take's notes, the notes are still those of
     // notesTake (also while a restore waits for its take); notes set by hand go with the current take.
     if (heldProject != nullptr)
-        return { nullptr, {}, uiState.createCopy(), awaitedAnalysis, heldProject };
-    return { notesTake != nullptr ? notesTake : getCurrentTake(), notes, uiState.createCopy(), awaitedAnalysis, nullptr };
+        return { nullptr, {}, uiState.createCopy(), awaitedAnalysis, heldProject, {} };
+    return { notesTake != nullptr ? notesTake : getCurrentTake(), notes, uiState.createCopy(), awaitedAnalysis, nullptr, {} };
 }
 
 CorvanteProcessor::SavedSession CorvanteProcessor::sessionToSave()
@@ -60,24 +60,53 @@ void CorvanteProcessor::publishSession()
         take = notesTake != nullptr ? notesTake : getCurrentTake();
     static const std::vector<crv::Note> noNotes;
     const auto& savedNotes = heldProject != nullptr ? noNotes : notes;
+    // The file a save names changes once a take whose file could not be written gets one.
+    const auto takeFile = heldProject != nullptr ? heldProject->take->filePath : takeFiles.pathOf (take);
     // Only this thread writes publishedSession, so it reads it without the lock.
     const auto& last = publishedSession;
-    const bool savedAlike = last != nullptr && last->take == take && last->notes == savedNotes && last->held == heldProject
-                         && last->ui.isEquivalentTo (uiState);
+    const bool savedAlikeButTheFile = last != nullptr && last->take == take && last->notes == savedNotes
+                                   && last->held == heldProject && last->ui.isEquivalentTo (uiState);
+    const bool savedAlike = savedAlikeButTheFile && last->takeFile == takeFile;
     if (savedAlike && last->awaitedAnalysis == awaitedAnalysis)
         return;
     const bool first = last == nullptr;
     std::shared_ptr<const SavedSession> next = std::make_shared<SavedSession> (
-        SavedSession { std::move (take), savedNotes, uiState.createCopy(), awaitedAnalysis, heldProject });
+        SavedSession { std::move (take), savedNotes, uiState.createCopy(), awaitedAnalysis, heldProject, takeFile });
     {
         const juce::SpinLock::ScopedLockType lock (sessionLock);
         std::swap (publishedSession, next);
     }
     next = nullptr; // the replaced session, released after the lock
 
-    // After sessionLock is released: a host may save at once, from this thread or another. The
-    // notice is the message thread's: a host that restores a state from a thread of its own already
-    // knows what it restored.
-    if (! savedAlike && ! first && juce::MessageManager::existsAndIsCurrentThread())
-        updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+    // A file written late is news only to a host whose saves have not named it yet. The notice is
+    // the message thread's: a host that restores a state from a thread of its own already knows
+    // what it restored.
+    const bool lateFileNamed = savedAlikeButTheFile && ! takeFiles.writtenLateAndUnnamed (publishedSession->take);
+    if (! savedAlike && ! first && ! lateFileNamed && juce::MessageManager::existsAndIsCurrentThread())
+        sessionChangeUntold = true;
+}
+
+void CorvanteProcessor::tellHostOfChanges()
+{
+    if (hostNoticeHolds > 0 || ! sessionChangeUntold || ! juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    sessionChangeUntold = false;
+    // A host may save at once, from this thread or another.
+    updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+}
+
+CorvanteProcessor::HostNoticeHold::HostNoticeHold (CorvanteProcessor& owner, bool dropOnRelease)
+    : processor (owner), drop (dropOnRelease), active (juce::MessageManager::existsAndIsCurrentThread())
+{
+    if (active)
+        ++processor.hostNoticeHolds;
+}
+
+CorvanteProcessor::HostNoticeHold::~HostNoticeHold()
+{
+    if (! active)
+        return;
+    --processor.hostNoticeHolds;
+    if (drop)
+        processor.sessionChangeUntold = false;
 }

@@ -86,7 +86,7 @@ void CorvanteProcessor::getStateInformation (juce::MemoryBlock& destData)
     if (session.take != nullptr)
     {
         // A take whose file could not be written when it was recorded is written now, if it can be.
-        state.appendChild (makeTakeTree (*session.take, takeFiles.writeIfUnsaved (session.take)), nullptr);
+        state.appendChild (makeTakeTree (*session.take, takeFiles.fileForSave (session.take)), nullptr);
         state.appendChild (makeNotesTree (session.notes), nullptr);
     }
     else if (session.held != nullptr)
@@ -133,6 +133,11 @@ void CorvanteProcessor::setStateInformation (const void* data, int sizeInBytes)
     const auto xml = crv::stateWrapper::unwrapStateXml (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (rootType.toString()))
         return;
+
+    // What the restore installs is what the host holds: it is told nothing of it.
+    const HostNoticeHold restoring (*this, true);
+    // A key detected for what was on show would overwrite the restored key.
+    dropKeyDetection();
 
     // Installed under the exact root type, so that a tag that matched only ignoring case does not
     // carry into the next save.

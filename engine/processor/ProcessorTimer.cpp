@@ -28,6 +28,8 @@ void CorvanteProcessor::timerCallback()
     takeFinishedRecording();
 
     {
+        // What this step publishes is told once notesLock is released (declared first, released last).
+        const HostNoticeHold held (*this, false);
         const juce::ScopedLock lock (notesLock);
         if (pendingNotesReady)
         {
@@ -66,12 +68,20 @@ void CorvanteProcessor::timerCallback()
         // Also picks up the editor's edits that have not asked for a render yet.
         publishSession();
     }
+    tellHostOfChanges();
 
-    const int key = detectedKey.load();
-    if (key >= 0)
+    if (detectedKey.load() >= 0)
     {
-        const int applied = detectedKey.exchange (crv::noKey);
-        if (applied >= 0)
+        int applied = crv::noKey;
+        std::shared_ptr<crv::Take> detectedOn;
+        {
+            const juce::SpinLock::ScopedLockType lock (keyResultLock);
+            applied = detectedKey.exchange (crv::noKey);
+            detectedOn = std::move (detectedKeyTake);
+            detectedKeyTake = nullptr;
+        }
+        // A key belongs to the take it was detected on, and only while that take is on show.
+        if (applied >= 0 && (detectedOn == nullptr || detectedOn == getCurrentTake()))
         {
             setParameterPlain ("root", static_cast<float> (crv::rootForKey (applied)));
             setParameterPlain ("scale", static_cast<float> (crv::scaleForKey (applied)));
@@ -152,21 +162,24 @@ void CorvanteProcessor::requestRender()
     // Every note edit ends here, undo and redo too: saves on other threads see it from now on.
     publishSession();
     // Restored notes wait for their own take: the timer requests their render when it arrives.
-    if (awaitedAnalysis != nullptr)
-        return;
-    auto take = getCurrentTake();
+    auto take = awaitedAnalysis == nullptr ? getCurrentTake() : nullptr;
     if (take == nullptr || static_cast<int64_t> (take->audio.size()) < shortestTakeSamples)
+    {
+        tellHostOfChanges();
         return;
+    }
     const float glide = glideValue->load();
     auto notesCopy = notes;
-
-    const juce::ScopedLock lock (worker->jobLock);
-    worker->jobRenderTake = std::move (take);
-    worker->jobRenderNotes = std::move (notesCopy);
-    worker->jobGlideMs = glide;
-    worker->jobRenderPending = true;
-    worker->restartRender.exchange (true);
-    worker->wakeEvent.signal();
+    {
+        const juce::ScopedLock lock (worker->jobLock);
+        worker->jobRenderTake = std::move (take);
+        worker->jobRenderNotes = std::move (notesCopy);
+        worker->jobGlideMs = glide;
+        worker->jobRenderPending = true;
+        worker->restartRender.exchange (true);
+        worker->wakeEvent.signal();
+    }
+    tellHostOfChanges();
 }
 
 void CorvanteProcessor::startAnalysis (std::shared_ptr<crv::Take> take, bool keepNotes)
@@ -176,10 +189,13 @@ void CorvanteProcessor::startAnalysis (std::shared_ptr<crv::Take> take, bool kee
         awaitedAnalysis = take;
     publishSession();
     showTakeSideState (crv::CaptureState::analysing);
-    const juce::ScopedLock lock (worker->jobLock);
-    worker->jobAnalysisTake = std::move (take);
-    worker->jobKeepNotes = keepNotes;
-    worker->wakeEvent.signal();
+    {
+        const juce::ScopedLock lock (worker->jobLock);
+        worker->jobAnalysisTake = std::move (take);
+        worker->jobKeepNotes = keepNotes;
+        worker->wakeEvent.signal();
+    }
+    tellHostOfChanges();
 }
 
 void CorvanteProcessor::requestKeyDetection()
@@ -188,10 +204,37 @@ void CorvanteProcessor::requestKeyDetection()
     if (take == nullptr)
         return;
     keyDetectStatus.store (crv::KeyDetectStatus::listening);
-    detectedKey.store (crv::noKey);
+    int request = 0;
+    std::shared_ptr<crv::Take> earlierKeyTake; // released after the lock
+    {
+        // Only this request's key is handed back from now on.
+        const juce::SpinLock::ScopedLockType lock (keyResultLock);
+        request = ++wantedKeyRequest;
+        detectedKey.store (crv::noKey);
+        earlierKeyTake = std::move (detectedKeyTake);
+        detectedKeyTake = nullptr;
+    }
     const juce::ScopedLock lock (worker->jobLock);
     worker->jobKeyTake = std::move (take);
+    worker->jobKeyRequest = request;
     worker->wakeEvent.signal();
+}
+
+void CorvanteProcessor::dropKeyDetection()
+{
+    {
+        const juce::ScopedLock lock (worker->jobLock);
+        worker->jobKeyTake = nullptr;
+    }
+    std::shared_ptr<crv::Take> droppedKeyTake; // released after the lock
+    const juce::SpinLock::ScopedLockType lock (keyResultLock);
+    ++wantedKeyRequest; // a running detection hands nothing back
+    droppedKeyTake = std::move (detectedKeyTake);
+    detectedKeyTake = nullptr;
+    const bool keyWaited = detectedKey.exchange (crv::noKey) >= 0;
+    // The editor shows no outcome of a detection that was dropped.
+    if (keyWaited || keyDetectStatus.load() == crv::KeyDetectStatus::listening)
+        keyDetectStatus.store (crv::KeyDetectStatus::idle);
 }
 
 void CorvanteProcessor::toggleCapture()
@@ -247,6 +290,7 @@ int CorvanteProcessor::restingCaptureState()
 void CorvanteProcessor::clearTake()
 {
     previewPosition.store (-1);
+    dropKeyDetection();
     {
         // The take's analysis ends: a waiting one never starts, a running one gives up and
         // publishes nothing (the worker checks under takeLock, which the clear takes below).
@@ -282,6 +326,7 @@ void CorvanteProcessor::clearTake()
     redoStack.clear();
     showTakeSideState (crv::CaptureState::empty);
     publishSession();
+    tellHostOfChanges();
 }
 
 bool CorvanteProcessor::notesBelongTo (const std::shared_ptr<crv::Take>& take) const noexcept

@@ -39,8 +39,26 @@ juce::String TakeFileKeeper::pathOf (const std::shared_ptr<const crv::Take>& tak
 
 juce::String TakeFileKeeper::writeIfUnsaved (const std::shared_ptr<const crv::Take>& take, crv::StopFlag stop)
 {
+    return writeLate (take, stop, false);
+}
+
+juce::String TakeFileKeeper::fileForSave (const std::shared_ptr<const crv::Take>& take)
+{
+    return writeLate (take, nullptr, true);
+}
+
+juce::String TakeFileKeeper::writeLate (const std::shared_ptr<const crv::Take>& take, crv::StopFlag stop, bool forSave)
+{
     if (unsavedFolderOf (take).isEmpty())
-        return pathOf (take);
+    {
+        const juce::SpinLock::ScopedLockType lock (recordLock);
+        if (take != nullptr && take->filePath.isNotEmpty())
+            return take->filePath;
+        if (! isSameTake (lateTake, take))
+            return {};
+        latePathNamed = latePathNamed || forSave;
+        return latePath;
+    }
 
     // A second caller waits here and then finds the file that the first one wrote.
     const juce::ScopedLock serialised (writeLock);
@@ -48,7 +66,12 @@ juce::String TakeFileKeeper::writeIfUnsaved (const std::shared_ptr<const crv::Ta
     {
         const juce::SpinLock::ScopedLockType lock (recordLock);
         if (! isSameTake (unsavedTake, take))
-            return isSameTake (lateTake, take) ? latePath : juce::String();
+        {
+            if (! isSameTake (lateTake, take))
+                return {};
+            latePathNamed = latePathNamed || forSave;
+            return latePath;
+        }
         folder = unsavedFolder;
     }
 
@@ -65,7 +88,14 @@ juce::String TakeFileKeeper::writeIfUnsaved (const std::shared_ptr<const crv::Ta
     }
     lateTake = take;
     latePath = file.getFullPathName();
+    latePathNamed = forSave;
     return latePath;
+}
+
+bool TakeFileKeeper::writtenLateAndUnnamed (const std::shared_ptr<const crv::Take>& take) const
+{
+    const juce::SpinLock::ScopedLockType lock (recordLock);
+    return isSameTake (lateTake, take) && ! latePathNamed;
 }
 
 juce::String TakeFileKeeper::unsavedFolderOf (const std::shared_ptr<const crv::Take>& take) const

@@ -24,15 +24,25 @@ public:
         pathOf. Callers on two threads at once write one file between them. */
     juce::String writeIfUnsaved (const std::shared_ptr<const crv::Take>& take, crv::StopFlag stop = nullptr);
 
+    /** writeIfUnsaved for a save, which names the file it returns: a file written late counts as
+        named from then on. */
+    juce::String fileForSave (const std::shared_ptr<const crv::Take>& take);
+
+    /** Whether the take's file was written after it had failed, and no save has named it since. */
+    bool writtenLateAndUnnamed (const std::shared_ptr<const crv::Take>& take) const;
+
     /** The folder that the take's file could not be written into, while the take has no file; an
         empty string for any other take. */
     juce::String unsavedFolderOf (const std::shared_ptr<const crv::Take>& take) const;
 
 private:
+    juce::String writeLate (const std::shared_ptr<const crv::Take>& take, crv::StopFlag stop, bool forSave);
+
     juce::CriticalSection writeLock; // one retry at a time
     mutable juce::SpinLock recordLock; // held only to read or set the record below
     std::weak_ptr<const crv::Take> unsavedTake;
     juce::File unsavedFolder;
     std::weak_ptr<const crv::Take> lateTake; // the take whose file a retry wrote
     juce::String latePath;
+    bool latePathNamed = false; // a save has named latePath
 };

@@ -7,6 +7,8 @@ struct ProcessorHandOffAccess
     {
         processor.pendingNotesTake = std::move (take);
     }
+
+    static juce::SpinLock& sessionLock (CorvanteProcessor& processor) { return processor.sessionLock; }
 };
 
 namespace crvtest
@@ -55,6 +57,8 @@ void deliverNotes (CorvanteProcessor& processor, std::vector<crv::Note> notes, b
     ProcessorHandOffAccess::setDeliveredTake (processor, std::move (take));
     processor.pendingNotesReady = true;
 }
+
+juce::SpinLock& sessionLockOf (CorvanteProcessor& processor) { return ProcessorHandOffAccess::sessionLock (processor); }
 
 void stopWorker (CorvanteProcessor& processor)
 {

@@ -22,6 +22,9 @@ std::shared_ptr<crv::RenderedAudio> publishRender (CorvanteProcessor& processor,
 /** Hands an analysis result back as the worker does, for the take it has just published (the current take). */
 void deliverNotes (CorvanteProcessor& processor, std::vector<crv::Note> notes, bool keepNotes);
 
+/** The lock under which the processor publishes the session that saves on other threads read. */
+juce::SpinLock& sessionLockOf (CorvanteProcessor& processor);
+
 /** Ends the worker thread early, so that job slots keep what the requests put there. The worker
     object stays; the processor's destructor then finds its thread already stopped. */
 void stopWorker (CorvanteProcessor& processor);

@@ -6,7 +6,9 @@
 #include "engine/analysis/TakeAnalysis.h"
 #include "engine/state/TakeFile.h"
 #include "support/HostNotices.h"
+#include "support/MelodySignals.h"
 #include "support/ProcessorHandOff.h"
+#include "support/ProcessorTakes.h"
 #include "support/Signals.h"
 #include "support/SimulatedHost.h"
 
@@ -769,6 +771,79 @@ TEST (ProcessorTimerKey, DetectedKeyIsAppliedOnceToRootAndScale)
     }
 }
 
+TEST (ProcessorTimerKey, AKeyAppliesOnlyToTheTakeItWasDetectedOnWhileItIsOnShow)
+{
+    // Take A, a melody in E minor (key 16: root 4, scale 1), is being listened to when the host opens
+    // project B (root 2, scale 3), with its take file there or missing, or when the take is cleared.
+    // A's key must not land on what replaced it.
+    constexpr double melodyRateHz = 16000.0;
+    constexpr int keyOfA = 16;
+    juce::MemoryBlock projectB, projectBWithoutItsFile;
+    {
+        CorvanteProcessor source;
+        crvtest::publishTake (source, crvtest::savedTake (melodyRateHz, 0.5));
+        source.notes = notesNamed ({ 0, 1024 });
+        source.setParameterPlain ("root", 2.0f);
+        source.setParameterPlain ("scale", 3.0f);
+        source.getStateInformation (projectB);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (projectB.getData(), static_cast<int> (projectB.getSize()));
+        xml->getChildByName ("TAKE")->setAttribute ("file", juce::File (source.getCurrentTake()->filePath)
+                                                                .getSiblingFile ("moved away.flac")
+                                                                .getFullPathName());
+        juce::AudioProcessor::copyXmlToBinary (*xml, projectBWithoutItsFile);
+    }
+
+    enum class During
+    {
+        nothing,
+        restoreWithItsFile,
+        restoreWithoutItsFile,
+        clear
+    };
+    struct Case
+    {
+        const char* name;
+        During during;
+        float root, scale; // what shows once the key job has ended
+    };
+    const Case cases[] {
+        { "A stays on show", During::nothing, 4.0f, 1.0f },
+        { "project B opened", During::restoreWithItsFile, 2.0f, 3.0f },
+        { "project B opened, its take file missing", During::restoreWithoutItsFile, 2.0f, 3.0f },
+        { "the take cleared", During::clear, 2.0f, 3.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        CorvanteProcessor p;
+        p.timerCallback();
+        crvtest::publishTake (p, crvtest::makeTake (crvtest::keyMelody (keyOfA, melodyRateHz, 8.0), 0, melodyRateHz));
+        p.setParameterPlain ("root", 2.0f);
+        p.setParameterPlain ("scale", 3.0f);
+        p.requestKeyDetection();
+        // Once the worker has taken the job, it runs, or has just ended with its key waiting.
+        ASSERT_TRUE (crvtest::waitUntil ([&] {
+            const juce::ScopedLock lock (p.worker->jobLock);
+            return p.worker->jobKeyTake == nullptr;
+        }));
+        switch (c.during)
+        {
+            case During::nothing: break;
+            case During::restoreWithItsFile: p.setStateInformation (projectB.getData(), static_cast<int> (projectB.getSize())); break;
+            case During::restoreWithoutItsFile:
+                p.setStateInformation (projectBWithoutItsFile.getData(), static_cast<int> (projectBWithoutItsFile.getSize()));
+                break;
+            case During::clear: p.clearTake(); break;
+        }
+        EXPECT_TRUE (crvtest::tickUntil (p, [&] { return p.keyDetectStatus.load() != crv::KeyDetectStatus::listening; }))
+            << "the detection ends, or is dropped";
+        crvtest::tickUntil (p, [] { return false; }, std::chrono::milliseconds (150));
+        EXPECT_EQ (plainValue (p, "root"), c.root);
+        EXPECT_EQ (plainValue (p, "scale"), c.scale);
+        EXPECT_EQ (p.detectedKey.load(), crv::noKey) << "no key waits";
+    }
+}
+
 //==================================================================================================
 // Step 4: glide
 
@@ -1166,10 +1241,11 @@ TEST (ProcessorHostNotice, EveryChangeOfWhatASaveWritesBesidesTheParametersIsTol
           true },
         { "an undo", nothing, [] (CorvanteProcessor& p) { EXPECT_TRUE (p.undo()); }, true },
         { "a redo", [] (CorvanteProcessor& p) { EXPECT_TRUE (p.undo()); }, [] (CorvanteProcessor& p) { EXPECT_TRUE (p.redo()); }, true },
+        { "the take cleared", nothing, [] (CorvanteProcessor& p) { p.clearTake(); }, true },
+        // What a restore installs is what the host gave it: nothing new to the host.
         { "a restore", nothing,
           [&] (CorvanteProcessor& p) { p.setStateInformation (otherState.getData(), static_cast<int> (otherState.getSize())); },
-          true },
-        { "the take cleared", nothing, [] (CorvanteProcessor& p) { p.clearTake(); }, true },
+          false },
         { "nothing new", nothing, nothing, false },
         { "a host parameter set", nothing, [] (CorvanteProcessor& p) { p.setParameterPlain ("glide", 80.0f); }, false },
     };
