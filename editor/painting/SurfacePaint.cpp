@@ -91,13 +91,16 @@ void Content::paintBackground (juce::Graphics& g)
 void Content::paintOverview (juce::Graphics& g)
 {
     const auto inner = layout::overviewInner;
-    // One line over the strip: the take on show that has no file yet, else a refused capture, else the
-    // restored project's take file that could not be read.
+    // One line over the strip: the take on show that has no file yet, else a refused capture, else a
+    // recording cut short, else the restored project's take file that could not be read.
     const auto line = layout::unsavedTakeLine.rect();
     if (unsavedTakeFolder.isNotEmpty())
         drawPathMessage (g, *assets, unsavedTakeLead(), unsavedTakeFolder, line, recordColour);
     else if (captureRefused)
         drawSpacedText (g, refusedCaptureText (refusedCaptureRate), line, pathMessageFont (*assets), recordColour,
+                        juce::Justification::centredRight, 0.0f);
+    else if (captureCutShortSeconds > 0.0)
+        drawSpacedText (g, cutShortCaptureText (captureCutShortSeconds), line, pathMessageFont (*assets), recordColour,
                         juce::Justification::centredRight, 0.0f);
     else if (unreadTakeFile.isNotEmpty())
         drawPathMessage (g, *assets, unreadTakeFileLead (unreadTakeFileExists), unreadTakeFile, line, recordColour);

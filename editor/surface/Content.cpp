@@ -70,6 +70,8 @@ void Content::tick (double elapsedSeconds)
     // Shown until a capture is armed at a rate that takes are recorded at.
     captureRefused = processor.captureRefused;
     refusedCaptureRate = processor.refusedCaptureRate;
+    // Shown until the next capture is armed.
+    captureCutShortSeconds = processor.captureCutShortSeconds;
     // Shown while a restored project waits for its take file, until a take replaces the project.
     const auto held = processor.heldProject;
     unreadTakeFile = held != nullptr ? held->take->filePath : juce::String();

@@ -156,6 +156,7 @@ public:
     juce::String unsavedTakeFolder;    // the folder that the take on show could not be written into; empty while it has its file
     bool captureRefused = false;       // the last capture was refused at the host's rate, refusedCaptureRate
     double refusedCaptureRate = 0.0;
+    double captureCutShortSeconds = 0.0; // where the last recording stopped when its buffer was full early; 0 otherwise
     juce::String unreadTakeFile;       // the restored project's take file that could not be read; empty otherwise
     bool unreadTakeFileExists = false; // the file is there but cannot be read, rather than missing
     int tool = 1;                      // 0 Seleccionar, 1 Afinar, 2 Tiempo, 3 Cortar, 4 Formante

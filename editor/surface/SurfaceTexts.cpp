@@ -74,6 +74,17 @@ juce::String refusedCaptureText (double sampleRate)
            + number (crv::highestTakeRateHz) + " Hz";
 }
 
+juce::String cutShortCaptureText (double seconds)
+{
+    // Minutes and seconds to the nearest tenth.
+    const auto tenths = static_cast<int64_t> (std::round (std::clamp (seconds, 0.0, 1.0e6) * 10.0));
+    const auto minutes = tenths / 600;
+    const auto rest = tenths % 600;
+    const auto point = juce::String (minutes) + ":" + juce::String (rest / 10).paddedLeft ('0', 2) + "."
+                       + juce::String (rest % 10);
+    return "CAPTURA DETENIDA A LOS " + point + ": NO HUBO MEMORIA PARA SEIS MINUTOS";
+}
+
 juce::String unreadTakeFileLead (bool fileExists)
 {
     return fileExists ? "NO SE PUEDE LEER EL ARCHIVO DE LA TOMA: " : "FALTA EL ARCHIVO DE LA TOMA: ";

@@ -31,6 +31,10 @@ juce::String unsavedTakeLead();
     all reads "ESTA FRECUENCIA". */
 juce::String refusedCaptureText (double sampleRate);
 
+/** The line that says a recording stopped before its six minutes because its buffer was full, and
+    where ("CAPTURA DETENIDA A LOS 1:05.3: NO HUBO MEMORIA PARA SEIS MINUTOS"). */
+juce::String cutShortCaptureText (double seconds);
+
 /** The line that says a restored project's take file is missing, or is there but cannot be read: the
     lead, then the file as saved ("FALTA EL ARCHIVO DE LA TOMA: /media/ana/USB/Tomas/Toma_1.flac"). */
 juce::String unreadTakeFileLead (bool fileExists);

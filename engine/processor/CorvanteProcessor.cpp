@@ -2,6 +2,9 @@
 
 #include "engine/processor/CorvanteWorker.h"
 #include "engine/platform/PlatformFolders.h"
+#include "engine/state/TakeLength.h"
+
+#include <new>
 
 namespace
 {
@@ -69,7 +72,29 @@ const juce::String CorvanteProcessor::getName() const { return "CORVANTE PRO"; }
 
 void CorvanteProcessor::prepareToPlay (double newSampleRate, int)
 {
+    // Hosts prepare with the audio stopped, on the message thread or one of their own; the lock
+    // keeps this apart from an arming on the message thread.
+    const juce::ScopedLock lock (captureStorageLock);
     sampleRate = newSampleRate;
+
+    // A capture armed at the previous rate gets six minutes at this one (none outside the take
+    // rates, where the recording is then refused), and stays armed. A running recording keeps the
+    // storage it writes into, and a finished one waits for the timer to read it.
+    if (! captureArmed.load() || captureRecording.load() || captureFinished.load())
+        return;
+    const auto capacity = static_cast<size_t> (crv::captureCapacitySamples (sampleRate));
+    if (captureBuffer.size() == capacity)
+        return;
+    try
+    {
+        // The new storage is made before the old one goes, so that a failed allocation leaves the
+        // capture as it was armed rather than without room.
+        std::vector<float> storage (capacity, 0.0f);
+        captureBuffer.swap (storage);
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
 }
 
 void CorvanteProcessor::releaseResources() {}

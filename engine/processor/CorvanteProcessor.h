@@ -26,8 +26,9 @@
     thread of their own; such a save reads only a copy that the message thread publishes.
 
     Locks nest only in this order: notesLock, then takeLock (released again) and then the worker's
-    jobLock (the timer's render request); sessionLock is taken last, alone or inside notesLock. The
-    worker holds one lock at a time, and the audio thread only tries takeLock and renderLock. */
+    jobLock (the timer's render request); sessionLock is taken last, alone or inside notesLock;
+    captureStorageLock is taken alone. The worker holds one lock at a time, and the audio thread only
+    tries takeLock and renderLock. */
 class CorvanteProcessor : public juce::AudioProcessor, public juce::Timer
 {
 public:
@@ -134,7 +135,15 @@ public:
         that rate; cleared when a capture is armed at a take rate. */
     bool captureRefused = false;
     double refusedCaptureRate = 0.0;
+    /** Message thread. Where the last recording stopped, in seconds, when its buffer filled before six
+        minutes at its rate (the host prepared a rate whose six minutes could not be allocated, so the
+        capture kept the buffer it was armed with); 0 otherwise. Cleared when a capture is armed. */
+    double captureCutShortSeconds = 0.0;
     double sampleRate = 48000.0;
+    /** Guards the host's rate and the capture buffer's storage between a host that prepares on a
+        thread of its own and the arming on the message thread; taken alone, never by the audio
+        thread (hosts never process while they prepare). */
+    juce::CriticalSection captureStorageLock;
     std::vector<crv::Note> pendingNotes;
     bool pendingNotesReady = false;
     juce::CriticalSection notesLock;

@@ -9,6 +9,7 @@
 #include "engine/state/StateFormat.h"
 #include "engine/state/StateNumbers.h"
 #include "engine/state/StateWrapper.h"
+#include "engine/state/TakeLength.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -17,16 +18,6 @@
 
 namespace
 {
-// A take file longer than this, or at a rate outside the span of take rates, was not written by
-// this program (a take is at most six minutes); reading it would only allocate what a damaged
-// header claims.
-constexpr double longestTakeSeconds = 360.0;
-
-juce::int64 longestTakeSamples (double rate)
-{
-    return static_cast<juce::int64> (std::ceil (rate * longestTakeSeconds));
-}
-
 /** A regular file: not a folder, and not a device or pipe whose reading could block. */
 bool isPlainFile (const juce::File& file)
 {
@@ -52,7 +43,7 @@ std::shared_ptr<crv::Take> readSavedTake (const crv::stateFormat::SavedTake& sav
 
     const double rate = reader->sampleRate;
     if (! crv::isTakeSampleRate (rate) || reader->numChannels < 1
-        || reader->lengthInSamples < 0 || reader->lengthInSamples > longestTakeSamples (rate))
+        || reader->lengthInSamples < 0 || reader->lengthInSamples > crv::longestTakeFileSamples (rate))
         return nullptr;
 
     auto take = std::make_shared<crv::Take>();
@@ -129,7 +120,7 @@ void CorvanteProcessor::holdUnreadProject (const juce::ValueTree& takeTree, cons
     held->take = std::move (place);
     // The file's rate is not known: notes are kept up to the end of the longest take at any rate.
     if (notesTree.isValid())
-        held->notes = readNotesTree (notesTree, frameGridEnd (longestTakeSamples (crv::highestTakeRateHz)));
+        held->notes = readNotesTree (notesTree, frameGridEnd (crv::longestTakeFileSamples (crv::highestTakeRateHz)));
     held->fileExists = fileExists;
     heldProject = std::move (held);
     publishSession();
@@ -179,7 +170,7 @@ void CorvanteProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     // Notes past the end of a file shorter than the take they were made for (cut short by a full disk)
     // are kept as saved: only notes beyond the longest take at the file's rate are not the program's.
-    notes = notesTree.isValid() ? readNotesTree (notesTree, frameGridEnd (longestTakeSamples (take->sampleRate)))
+    notes = notesTree.isValid() ? readNotesTree (notesTree, frameGridEnd (crv::longestTakeFileSamples (take->sampleRate)))
                                 : std::vector<crv::Note>();
     ++notesGeneration;
     notesTake = take;

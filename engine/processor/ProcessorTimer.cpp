@@ -5,23 +5,14 @@
 #include "engine/processor/CorvanteWorker.h"
 #include "engine/model/SampleRate.h"
 #include "engine/model/TakeSamples.h"
+#include "engine/state/TakeLength.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-constexpr double captureSeconds = 360.0;
 constexpr float glideChangeForRenderMs = 0.05f;
-
-/** Six minutes of samples at the rate; none for a rate outside the span of take rates, at which
-    no take is recorded (and beyond which six minutes would fit neither in memory nor in a size). */
-size_t captureCapacityFor (double rate) noexcept
-{
-    if (! crv::isTakeSampleRate (rate))
-        return 0;
-    return static_cast<size_t> (rate * captureSeconds);
-}
 
 /** Drops the entries that only the list still holds; the others keep their order. */
 template <typename Pointer>
@@ -120,7 +111,13 @@ void CorvanteProcessor::takeFinishedRecording()
     take->hostStartSample = captureStartSample;
     take->bpm = captureBpm;
     take->ppq = capturePpq;
-    const auto recorded = std::min (static_cast<int64_t> (captureBuffer.size()), captureLength.load());
+    const auto capacity = static_cast<int64_t> (captureBuffer.size());
+    const auto recorded = std::min (capacity, captureLength.load());
+    // A buffer that filled before six minutes at the recording's rate cut the singing off: the
+    // editor says where.
+    captureCutShortSeconds = recorded > 0 && recorded == capacity && capacity < crv::captureCapacitySamples (captureSampleRate)
+                                 ? static_cast<double> (recorded) / captureSampleRate
+                                 : 0.0;
     take->audio.assign (captureBuffer.begin(), captureBuffer.begin() + recorded);
     // Cleaned here, off the audio thread.
     crv::cleanTakeSamples (take->audio);
@@ -204,6 +201,10 @@ void CorvanteProcessor::toggleCapture()
         // A finished recording that still waits for the timer becomes its take first, so that
         // the new recording never writes into storage the waiting one is about to be read from.
         takeFinishedRecording();
+        // Checked, sized and armed in one hold of the lock that a host preparing another rate takes
+        // (from whichever thread it prepares on), so that the capture always holds six minutes at
+        // the rate the host plays.
+        const juce::ScopedLock lock (captureStorageLock);
         // No take is recorded at a rate that its file could not be reopened at: the capture is
         // refused, and the editor says at which rate.
         if (! crv::isTakeSampleRate (sampleRate))
@@ -213,7 +214,8 @@ void CorvanteProcessor::toggleCapture()
             return;
         }
         captureRefused = false;
-        captureBuffer.assign (captureCapacityFor (sampleRate), 0.0f);
+        captureCutShortSeconds = 0.0;
+        captureBuffer.assign (static_cast<size_t> (crv::captureCapacitySamples (sampleRate)), 0.0f);
         captureLength.store (0);
         captureArmed.store (true);
         captureState.store (crv::CaptureState::armed);

@@ -1,4 +1,5 @@
 #include "support/EditorFixture.h"
+#include "support/SimulatedHost.h"
 
 #include "editor/surface/Content.h"
 #include "editor/surface/KeyNames.h"
@@ -266,6 +267,36 @@ TEST_F (PaintTest, RefusedCaptureLineShowsUntilACaptureArmsAtATakeRate)
     processor.toggleCapture();
     content.tick (0.0);
     EXPECT_FALSE (content.captureRefused);
+    image = paintAt (editor, 1.0f);
+    EXPECT_EQ (countNear (image, line, crvui::recordColour, 40), 0) << "gone once a capture arms";
+}
+
+TEST_F (PaintTest, ARecordingCutShortSaysWhereItStoppedUntilTheNextCapture)
+{
+    // The capture kept a buffer shorter than six minutes at the host's rate and filled it: the line in
+    // the failure colour says so, and where the take ends.
+    crvtest::SimulatedHost host (processor, { 48000.0, 4096, 2, 2 });
+    processor.toggleCapture();
+    processor.captureBuffer.assign (48000 * 65 + 14400, 0.0f); // as a failed allocation leaves it
+    host.play (0);
+    while (processor.captureArmed.load())
+        host.processConstant (4096, 0.2f, 0.2f);
+    host.stop();
+    processor.timerCallback();
+    ASSERT_DOUBLE_EQ (processor.captureCutShortSeconds, 65.3);
+    EXPECT_EQ (crvui::cutShortCaptureText (65.3), "CAPTURA DETENIDA A LOS 1:05.3: NO HUBO MEMORIA PARA SEIS MINUTOS");
+
+    CorvanteEditor editor (processor);
+    auto& content = *editor.content;
+    const auto line = crvui::layout::unsavedTakeLine.rect();
+    content.tick (0.0);
+    EXPECT_EQ (content.captureCutShortSeconds, 65.3);
+    auto image = paintAt (editor, 1.0f);
+    EXPECT_GT (countNear (image, line, crvui::recordColour, 40), 40) << "the line, in the failure colour";
+
+    processor.toggleCapture();
+    processor.toggleCapture();
+    content.tick (0.0);
     image = paintAt (editor, 1.0f);
     EXPECT_EQ (countNear (image, line, crvui::recordColour, 40), 0) << "gone once a capture arms";
 }

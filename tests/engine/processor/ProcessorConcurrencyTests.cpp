@@ -316,6 +316,37 @@ TEST (ProcessorConcurrency, SaveFromAnotherThreadReadsAWholeStateWhileTheMessage
 //==================================================================================================
 // The worker's job loop and hand-back
 
+TEST (ProcessorConcurrency, AHostPreparingOnItsOwnThreadWhileTheUserArmsLeavesSixMinutesAtItsRate)
+{
+    // Some hosts prepare on a thread of their own (with their audio stopped) while the user presses
+    // the capture button on the message thread: neither sees the other's storage half made, and the
+    // armed capture then holds six minutes at the rate the host prepares. Low rates keep the buffers
+    // small; an odd count of presses leaves the capture armed.
+    CorvanteProcessor p;
+    crvtest::stopWorker (p);
+    constexpr int rounds = 3;
+    const double rates[] { 8000.0, 12000.0 };
+    std::atomic<bool> go { false };
+    std::thread host ([&] {
+        while (! go.load())
+            std::this_thread::yield();
+        for (int i = 0; i < rounds; ++i)
+            p.prepareToPlay (rates[i % 2], 512);
+    });
+    go.store (true);
+    for (int i = 0; i < rounds; ++i)
+        p.toggleCapture();
+    host.join();
+    ASSERT_TRUE (p.captureArmed.load());
+    EXPECT_EQ (p.captureBuffer.size(), static_cast<size_t> (rates[(rounds - 1) % 2] * 360.0))
+        << "six minutes at the rate prepared last";
+
+    p.prepareToPlay (8000.5, 512);
+    EXPECT_TRUE (p.captureArmed.load());
+    EXPECT_EQ (p.captureState.load(), crv::CaptureState::armed);
+    EXPECT_EQ (p.captureBuffer.size(), static_cast<size_t> (8000.5 * 360.0));
+}
+
 TEST (WorkerJobLoop, OnlyTheLaterOfTwoWaitingAnalysesRunsAndItsTakeComesBeforeItsNotes)
 {
     CorvanteProcessor processor;

@@ -306,6 +306,109 @@ TEST (ProcessorTimerCapture, TakeKeepsTheRateTheRecordingStartedAt)
     }
 }
 
+TEST (ProcessorTimerCapture, ACaptureArmedBeforeTheHostChangesItsRateRecordsAllThatIsSung)
+{
+    // The capture is armed at one rate and the host then prepares another before it plays: the capture
+    // stays armed and holds six minutes at the new rate, so that nothing sung is cut off. 181 seconds
+    // at 16 kHz are more than the six minutes at 8 kHz that the arming sized.
+    struct Case
+    {
+        double armedAt;
+        double playedAt;
+        double seconds;
+    };
+    const Case cases[] { { rigRateHz, 2.0 * rigRateHz, 181.0 }, { 44100.0, rigRateHz, 2.0 }, { rigRateHz, 8000.5, 2.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "armed at " << c.armedAt << " Hz, played at " << c.playedAt << " Hz");
+        Rig rig;
+        auto& p = rig.processor;
+        p.prepareToPlay (c.armedAt, 512);
+        p.toggleCapture();
+        ASSERT_EQ (p.captureBuffer.size(), static_cast<size_t> (c.armedAt * 360.0));
+        p.prepareToPlay (c.playedAt, 512);
+        EXPECT_TRUE (p.captureArmed.load());
+        EXPECT_EQ (p.captureState.load(), crv::CaptureState::armed);
+        EXPECT_EQ (p.captureBuffer.size(), static_cast<size_t> (c.playedAt * 360.0)) << "six minutes at the new rate";
+
+        const auto sung = patternOf (static_cast<int64_t> (c.seconds * c.playedAt), 0.3f);
+        recordArmed (rig, sung, 4000);
+        p.timerCallback();
+        const juce::ScopedLock lock (rig.worker().jobLock);
+        ASSERT_NE (rig.worker().jobAnalysisTake, nullptr);
+        EXPECT_EQ (rig.worker().jobAnalysisTake->sampleRate, c.playedAt);
+        EXPECT_EQ (rig.worker().jobAnalysisTake->audio.size(), sung.size()) << "every sung sample is in the take";
+        EXPECT_TRUE (rig.worker().jobAnalysisTake->audio == sung);
+    }
+}
+
+TEST (ProcessorTimerCapture, ARecordingCutShortByItsBufferSaysWhereItStopped)
+{
+    // Where the six minutes at a newly prepared rate cannot be allocated, the capture keeps the buffer
+    // it was armed with (here 10 s at 8 kHz, 5 s at 16 kHz), and the recording stops when that is full:
+    // the processor keeps where, for the editor's line. A recording that the host stops, or that fills
+    // all six minutes, was not cut short.
+    struct Case
+    {
+        const char* name;
+        size_t keptBuffer; // 0: the buffer sized at the prepared rate
+        double sungSeconds;
+        double cutAt;
+    };
+    const Case cases[] { { "kept buffer filled early", 80000, 6.0, 5.0 },
+                         { "stopped by the host before the kept buffer filled", 80000, 4.0, 0.0 },
+                         { "six minutes at the prepared rate", 0, 360.5, 0.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig;
+        auto& p = rig.processor;
+        p.toggleCapture();
+        p.prepareToPlay (2.0 * rigRateHz, 512);
+        if (c.keptBuffer > 0)
+            p.captureBuffer.assign (c.keptBuffer, 0.0f); // as a failed allocation leaves it
+        const auto sung = patternOf (static_cast<int64_t> (c.sungSeconds * 2.0 * rigRateHz), 0.3f);
+        recordArmed (rig, sung, 0);
+        p.timerCallback();
+        EXPECT_DOUBLE_EQ (p.captureCutShortSeconds, c.cutAt);
+        {
+            const juce::ScopedLock lock (rig.worker().jobLock);
+            ASSERT_NE (rig.worker().jobAnalysisTake, nullptr);
+            EXPECT_EQ (static_cast<double> (rig.worker().jobAnalysisTake->audio.size()),
+                       std::min (c.sungSeconds, c.cutAt > 0.0 ? c.cutAt : 360.0) * 2.0 * rigRateHz);
+        }
+        p.toggleCapture();
+        EXPECT_EQ (p.captureCutShortSeconds, 0.0) << "a new capture takes the line back";
+    }
+}
+
+TEST (ProcessorTimerCapture, APrepareDuringARecordingLeavesItsBufferAlone)
+{
+    // Storage that the audio thread writes into is never replaced: a recording that runs when the
+    // host prepares again keeps its buffer and every sample in it.
+    Rig rig;
+    auto& p = rig.processor;
+    p.toggleCapture();
+    const auto first = patternOf (2048, 0.3f);
+    const auto second = patternOf (2048, -0.2f);
+    rig.host.play (0);
+    feed (rig, first);
+    ASSERT_TRUE (p.captureRecording.load());
+    const float* storage = p.captureBuffer.data();
+    p.prepareToPlay (2.0 * rigRateHz, 512);
+    EXPECT_EQ (p.captureBuffer.data(), storage);
+    EXPECT_EQ (p.captureBuffer.size(), static_cast<size_t> (rigRateHz * 360.0));
+    feed (rig, second);
+    rig.host.stop();
+    rig.host.processSilence (64);
+    p.timerCallback();
+    auto both = first;
+    both.insert (both.end(), second.begin(), second.end());
+    const juce::ScopedLock lock (rig.worker().jobLock);
+    ASSERT_NE (rig.worker().jobAnalysisTake, nullptr);
+    EXPECT_TRUE (rig.worker().jobAnalysisTake->audio == both);
+}
+
 TEST (ProcessorTimerCapture, ARateOutsideTheTakeRatesIsRefusedAtArmingAndSaysSo)
 {
     // A take is recorded only at a rate that its file reopens at; at any other rate the capture

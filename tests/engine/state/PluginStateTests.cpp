@@ -3,6 +3,7 @@
 #include "engine/processor/CorvanteProcessor.h"
 #include "engine/processor/CorvanteWorker.h"
 #include "engine/model/FrameGrid.h"
+#include "engine/state/TakeFile.h"
 
 #include "support/HostNotices.h"
 #include "support/ProcessorTakes.h"
@@ -522,17 +523,18 @@ const std::vector<NotesCase> notesCases {
       R"(<NOTES><N s="21760" e="22272" c="60" vi="1"/></NOTES>)",
       { { 21760, 22272, 60.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f } } },
     // A take file may be shorter than the take its notes were made for (cut short by a full disk):
-    // its notes are kept as saved, up to the longest take at the file's rate (six minutes at 44100 Hz,
-    // 15876000 samples, whose frame grid ends at 15876096).
+    // its notes are kept as saved, up to the longest take at the file's rate (six minutes at 44100 Hz
+    // and the 180 samples more that a capture up to half a hertz above it holds, 15876180 samples,
+    // whose frame grid ends at 15876352).
     { "a note past the end of the take's file loads as saved",
       "<NOTES>" NOTE_A R"(<N s="21760" e="22273" c="60"/><N s="88064" e="1000000" c="62"/>)" "</NOTES>",
       { noteA, { 21760, 22273, 60.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f },
         { 88064, 1000000, 62.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f } } },
     { "a note reaching the end of the longest take at the file's rate loads",
-      R"(<NOTES><N s="15875840" e="15876096" c="60"/></NOTES>)",
-      { { 15875840, 15876096, 60.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f } } },
+      R"(<NOTES><N s="15876096" e="15876352" c="60"/></NOTES>)",
+      { { 15876096, 15876352, 60.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f } } },
     { "a note beyond the longest take at the file's rate or before its start is dropped",
-      "<NOTES>" NOTE_A R"(<N s="15875840" e="15876097" c="60"/><N s="-256" e="256" c="60"/>)" "</NOTES>", { noteA } },
+      "<NOTES>" NOTE_A R"(<N s="15876096" e="15876353" c="60"/><N s="-256" e="256" c="60"/>)" "</NOTES>", { noteA } },
     { "a value that is no finite float reads as the neutral value",
       R"(<NOTES><N s="256" e="512" c="nan" sh="inf" tu="1e300" vi="-inf" fo="1e99999999999" ga="2" ti="x"/></NOTES>)",
       { { 256, 512, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 2.0f, 0.0f } } },
@@ -1095,6 +1097,66 @@ TEST (PluginState, EveryTakeThatIsRecordedReopensAndNoOtherIsRecorded)
         EXPECT_EQ (back->hostStartSample, 9600);
         EXPECT_EQ (back->audio.size(), take->audio.size());
         expectSameNotes (recording.notes, reopened.notes);
+    }
+}
+
+TEST (PluginState, FullTakesAtFractionalRatesReopenWhole)
+{
+    // A capture holds six minutes at the host's own rate, while its file carries that rate rounded to
+    // a whole number of hertz: a take that fills the capture up to half a hertz above the file's rate
+    // (a half rounds to the even neighbour) still reopens whole, with its notes. A low rate keeps the
+    // take small; the limits at every rate are compared in the take length tests.
+    for (const double rate : { 8000.5 })
+    {
+        SCOPED_TRACE (std::to_string (rate) + " Hz");
+        CorvanteProcessor recording;
+        constexpr int blockSize = 8192;
+        crvtest::SimulatedHost host (recording, { rate, blockSize, 2, 2 });
+        recording.toggleCapture();
+        ASSERT_TRUE (recording.captureArmed.load());
+        const auto capacity = static_cast<int64_t> (recording.captureBuffer.size());
+        // Sung for longer than the capture holds: it ends by itself when it is full.
+        const auto tone = crvtest::harmonicTone (220.0, rate, 0.5, 4);
+        std::vector<float> block (blockSize);
+        host.play (9600);
+        int64_t fed = 0;
+        while (! recording.captureFinished.load() && fed <= capacity)
+        {
+            for (int j = 0; j < blockSize; ++j)
+                block[static_cast<size_t> (j)] = tone[static_cast<size_t> ((fed + j) % static_cast<int64_t> (tone.size()))];
+            host.processSignal (block.data(), block.data(), blockSize);
+            fed += blockSize;
+        }
+        ASSERT_TRUE (recording.captureFinished.load()) << "the capture ends when it is full";
+        host.stop();
+
+        ASSERT_TRUE (tickUntilReady (recording));
+        const auto take = recording.getCurrentTake();
+        ASSERT_NE (take, nullptr);
+        ASSERT_EQ (static_cast<int64_t> (take->audio.size()), capacity) << "a full take";
+        const int fileRate = crv::takeFileRateHz (rate);
+        EXPECT_GT (static_cast<int64_t> (take->audio.size()), int64_t { fileRate } * 360) << "longer than six minutes at the file's rate";
+        const auto saved = saveState (recording);
+
+        CorvanteProcessor reopened;
+        restoreState (reopened, saved);
+        ASSERT_EQ (reopened.heldProject, nullptr) << "the take file is read, not held unread";
+        ASSERT_TRUE (tickUntilReady (reopened));
+        const auto back = reopened.getCurrentTake();
+        ASSERT_NE (back, nullptr);
+        EXPECT_EQ (back->sampleRate, fileRate);
+        EXPECT_EQ (back->hostStartSample, 9600);
+        ASSERT_EQ (back->audio.size(), take->audio.size());
+        float largest = 0.0f;
+        for (size_t i = 0; i < take->audio.size(); ++i)
+            largest = std::max (largest, std::abs (back->audio[i] - take->audio[i]));
+        EXPECT_LE (largest, 1.0f / 8388607.0f);
+        expectSameNotes (recording.notes, reopened.notes);
+        const auto savedAgain = xmlOf (saveState (reopened));
+        ASSERT_NE (savedAgain, nullptr);
+        ASSERT_NE (savedAgain->getChildByName ("TAKE"), nullptr);
+        EXPECT_EQ (savedAgain->getChildByName ("TAKE")->getStringAttribute ("file"), take->filePath)
+            << "the next save names the same take file";
     }
 }
 
