@@ -540,9 +540,27 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
     {
         const bool inside = src >= 0.0 && src < static_cast<double> (numSamples);
         double read = inside ? src : silentRead;
-        if (inside && offsetSamplesAt (curves.timeOffsetMs, n, f + unvoicedHop, sr, numSamples) != offsetSamples)
+        const double offsetAhead = offsetSamplesAt (curves.timeOffsetMs, n, f + unvoicedHop, sr, numSamples);
+        // Where the room is squeezed, the reads run ahead faster than the grains are laid. Grains one hop
+        // either side, each read where the map points, share no stretch of the recording once the squeeze
+        // reaches twice, and little below: noise stays noise. (Scattered reads there would land on one
+        // another now and then, each such pair a tone for its few milliseconds; and grains twice as long
+        // overlap in the recording at a steady lag, a tone throughout.) Next to voiced sound or the room's
+        // edges the grains keep their length, so that they meet the grains beside them.
+        const auto roomAt = [&] (double at)
         {
-            // The room is stretched or squeezed here: the read is scattered, away from voiced sound
+            const double from = at - offsetSamplesAt (curves.timeOffsetMs, n, at, sr, numSamples);
+            return from >= 0.0 && from < static_cast<double> (numSamples) && ! nearestMark (marks, from).voiced
+                   && curveAt (curves.mask, n, at) >= silentMask;
+        };
+        const bool squeezed = inside && offsetAhead < offsetSamples;
+        const int halfLengthHere = squeezed && ! locked && lastGrainCentre + lastGrainHalfLength >= f
+                                           && roomAt (f - 2.0 * unvoicedHop) && roomAt (f + 2.0 * unvoicedHop)
+                                       ? std::max (1, static_cast<int> (unvoicedHop))
+                                       : unvoicedHalfLength;
+        if (inside && offsetAhead > offsetSamples)
+        {
+            // The room is stretched here: the read is scattered, away from voiced sound
             // (and not over the take's edges, where the reads would be clamped to one place).
             const auto [nearest, furthest] = scatterRangeAt (marks, src, unvoicedHalfLength,
                                                              unvoicedScatterHalfLengths * unvoicedHalfLength, scatterSearchSamples);
@@ -556,9 +574,9 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
         const auto halfLength = static_cast<double> (unvoicedHalfLength);
         if (inside && std::abs (f - read) > halfLength && static_cast<double> (numSamples) > 2.0 * halfLength + 2.0)
             read = std::clamp (read, halfLength, static_cast<double> (numSamples) - 2.0 - halfLength);
-        grains.addGrain (f, read, unvoicedHalfLength, 1.0f, 1.0f);
+        grains.addGrain (f, read, halfLengthHere, 1.0f, 1.0f);
         lastGrainCentre = f;
-        lastGrainHalfLength = unvoicedHalfLength;
+        lastGrainHalfLength = halfLengthHere;
         locked = false;
         f += unvoicedHop;
     };

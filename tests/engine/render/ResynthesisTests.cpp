@@ -1266,7 +1266,8 @@ std::vector<float> breathyPhrase (double sampleRate)
         bool hissed; // a consonant: white noise's first difference, brighter than a breath
     };
     for (const auto& s : { Noise { 0.84, 1.02, 0.04, false }, Noise { 1.03, 1.09, 0.12, true },
-                           Noise { 1.74, 1.88, 0.04, false }, Noise { 1.92, 1.98, 0.12, true } })
+                           Noise { 1.74, 1.88, 0.04, false }, Noise { 1.92, 1.98, 0.12, true },
+                           Noise { 0.0, 0.27, 0.04, false } })
     {
         double previous = 0.0;
         ramped (s.from, s.to, 0.005, [&] (size_t)
@@ -1296,28 +1297,46 @@ double unvoicedPeriodicity (const std::vector<float>& audio, double from, double
 TEST (ResynthesisTiming, StretchedConsonantsAndBreathsStayNoise)
 {
     // The middle note moved later and earlier: the room either side of it is stretched on one side and
-    // squeezed on the other, and its breaths and consonants must stay noise, not turn into a tone.
+    // squeezed on the other, and its breaths and consonants must stay noise, not turn into a tone. The
+    // first note moved earlier squeezes the breath that opens the take.
     constexpr double guard = 0.015; // clear of the notes' own edges
+    struct Room
+    {
+        double from, to; // in the recording
+        bool movesStart, movesEnd; // whether the moved note carries the room's start or end along
+    };
+    struct Move
+    {
+        double noteAt; // a time inside the moved note
+        float moveMs;
+        std::vector<Room> rooms;
+    };
+    const std::vector<Room> beside = { { 0.8, 1.1, false, true }, { 1.7, 2.0, true, false } };
+    const Move moves[] = { { 1.4, 80.0f, beside }, { 1.4, -80.0f, beside }, { 1.4, 150.0f, beside }, { 1.4, -150.0f, beside },
+                           { 0.5, -80.0f, { { 0.0, 0.3, false, true } } } };
     for (const double sampleRate : { 44100.0, 96000.0 })
     {
         const auto take = analysed (breathyPhrase (sampleRate), sampleRate);
-        const auto moved = std::find_if (take.notes.begin(), take.notes.end(), [&] (const crv::Note& n)
-                                         { return n.start <= (int64_t) (1.4 * sampleRate) && (int64_t) (1.4 * sampleRate) < n.end; });
-        ASSERT_TRUE (moved != take.notes.end()) << sampleRate << " Hz: the middle note must be detected";
         const auto& sung = take.take.audio;
-        const double recorded = std::max (unvoicedPeriodicity (sung, 0.8 + guard, 1.1 - guard, sampleRate),
-                                          unvoicedPeriodicity (sung, 1.7 + guard, 2.0 - guard, sampleRate));
-        ASSERT_GT (recorded, 0.0) << sampleRate << " Hz: the rooms must hold breaths and consonants";
-
-        for (const float moveMs : { 80.0f, -80.0f, 150.0f, -150.0f })
+        for (const auto& m : moves)
         {
+            const auto moved = std::find_if (take.notes.begin(), take.notes.end(), [&] (const crv::Note& n)
+                                             { return n.start <= (int64_t) (m.noteAt * sampleRate) && (int64_t) (m.noteAt * sampleRate) < n.end; });
+            ASSERT_TRUE (moved != take.notes.end()) << sampleRate << " Hz: the note at " << m.noteAt << " s must be detected";
             auto notes = take.notes;
-            notes[(size_t) (moved - take.notes.begin())].timeOffsetMs = moveMs;
+            notes[(size_t) (moved - take.notes.begin())].timeOffsetMs = m.moveMs;
             const auto rendered = crv::renderTake (take.take, notes, 35.0f, nullptr);
-            const double move = (double) moveMs * 0.001;
-            const double heard = std::max (unvoicedPeriodicity (rendered, 0.8 + guard, 1.1 + move - guard, sampleRate),
-                                           unvoicedPeriodicity (rendered, 1.7 + move + guard, 2.0 - guard, sampleRate));
-            const auto name = std::to_string ((int) sampleRate) + " Hz, " + std::to_string ((int) moveMs) + " ms";
+            const double move = (double) m.moveMs * 0.001;
+            double recorded = 0.0, heard = 0.0;
+            for (const auto& r : m.rooms)
+            {
+                recorded = std::max (recorded, unvoicedPeriodicity (sung, r.from + guard, r.to - guard, sampleRate));
+                heard = std::max (heard, unvoicedPeriodicity (rendered, r.from + (r.movesStart ? move : 0.0) + guard,
+                                                              r.to + (r.movesEnd ? move : 0.0) - guard, sampleRate));
+            }
+            const auto name = std::to_string ((int) sampleRate) + " Hz, note at " + std::to_string (m.noteAt) + " s, "
+                              + std::to_string ((int) m.moveMs) + " ms";
+            ASSERT_GT (recorded, 0.0) << name << ": the rooms must hold breaths and consonants";
             RecordProperty (name, "periodicity " + std::to_string (heard) + ", recorded " + std::to_string (recorded));
             EXPECT_LE (heard, recorded + 0.15) << name << ": the room beside the moved note repeats with periodicity "
                                                << heard << " where the recording's is " << recorded;
