@@ -639,11 +639,13 @@ std::vector<float> renderTake (const Take& take, const std::vector<Note>& notes,
             // Where the recording is read elsewhere than it is laid, a mark further ahead than the grains
             // laid so far reach would leave a hole, where the mix falls back to the recording with a hard
             // edge: what the recording holds before the mark (a note's onset, ahead of its first mark) is
-            // laid there instead, as unvoiced grains.
+            // laid there instead, as unvoiced grains. The grains laid so far reach the walk's position
+            // when the last one ends within a sample of it: a raised grain's half length is its hop rounded
+            // down, so it ends just short of where the next grain is laid.
             const double markReach = std::clamp (static_cast<double> (mark.period), static_cast<double> (minPeriodSamples),
                                                  static_cast<double> (maxPeriodSamples));
             const double meetingReach = silenceFromHalfLengths * (std::min (lastGrainHalfLength, markReach) + 1.0);
-            if (offsetSamples != 0.0 && lastGrainCentre + lastGrainHalfLength >= f && displaced - lastGrainCentre > meetingReach)
+            if (offsetSamples != 0.0 && lastGrainCentre + lastGrainHalfLength + 1.0 >= f && displaced - lastGrainCentre > meetingReach)
             {
                 layUnvoicedGrain (src, offsetSamples);
                 continue;
