@@ -204,16 +204,17 @@ namespace
     }
 
     /** The raised-cosine window of a grain of half length L, 0.5 + 0.5 cos (pi i / (L + 1)), from offset i
-        = first on, a sample at a time, by the recurrence that addGrain uses. */
+        = first on, a sample at a time (offsets rising, or falling with direction -1), by the recurrence
+        that addGrain uses. */
     struct GrainWindow
     {
         double before, at, twoCos;
 
-        GrainWindow (int64_t first, int halfLength) noexcept
+        GrainWindow (int64_t first, int halfLength, int64_t direction = 1) noexcept
         {
             const double theta = pi / static_cast<double> (halfLength + 1);
             twoCos = 2.0 * std::cos (theta);
-            before = std::cos (static_cast<double> (first - 1) * theta);
+            before = std::cos (static_cast<double> (first - direction) * theta);
             at = std::cos (static_cast<double> (first) * theta);
         }
 
@@ -450,30 +451,10 @@ void GrainBuffers::addSilenceBetween (double fromCentre, double toCentre, int ha
     // The two grains' windows, as addGrain computes them, by the same cosine recurrence: the first
     // grain's offset k - c0 rises, the second's c1 - k falls to 1, and each counts only within its grain.
     // Four plain loops: the first grain alone, both, neither, the second alone (any may be empty).
-    const double theta = pi / static_cast<double> (halfLength + 1);
-    const double twoCosTheta = 2.0 * std::cos (theta);
     const auto firstGrainEnd = std::clamp<int64_t> (c0 + halfLength + 1, first, end);
     const auto secondGrainFrom = std::clamp<int64_t> (c1 - halfLength, first, end);
-
-    struct Window // 0.5 + 0.5 cos (offset * theta), stepping the offset by one sample
-    {
-        double before, at, twoCos;
-        float next() noexcept
-        {
-            const auto w = static_cast<float> (0.5 + 0.5 * at);
-            const double following = twoCos * at - before;
-            before = at;
-            at = following;
-            return w;
-        }
-    };
-    const auto windowFrom = [&] (int64_t offset, int64_t direction)
-    {
-        return Window { std::cos (static_cast<double> (offset - direction) * theta),
-                        std::cos (static_cast<double> (offset) * theta), twoCosTheta };
-    };
-    auto firstWindow = windowFrom (first - c0, 1);
-    auto secondWindow = windowFrom (c1 - secondGrainFrom, -1);
+    GrainWindow firstWindow (first - c0, halfLength);
+    GrainWindow secondWindow (c1 - secondGrainFrom, halfLength, -1);
     const auto addShortfall = [this] (int64_t k, float windows)
     {
         if (windows < 1.0f)

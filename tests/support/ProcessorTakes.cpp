@@ -39,4 +39,16 @@ bool tickUntilReady (CorvanteProcessor& processor)
 {
     return tickUntil (processor, [&] { return processor.captureState.load() == crv::CaptureState::ready; });
 }
+
+juce::MemoryBlock saveState (CorvanteProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+void restoreState (CorvanteProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+}
 } // namespace crvtest

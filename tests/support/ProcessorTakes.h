@@ -28,4 +28,8 @@ bool tickUntil (CorvanteProcessor& processor, const std::function<bool()>& done,
 
 /** Ticks until the processor shows a ready take again after a restore or a recording. */
 bool tickUntilReady (CorvanteProcessor& processor);
+
+/** The state a host would save, and its restore, as a host calls them. */
+juce::MemoryBlock saveState (CorvanteProcessor& processor);
+void restoreState (CorvanteProcessor& processor, const juce::MemoryBlock& block);
 } // namespace crvtest

@@ -23,18 +23,8 @@ namespace
 {
 constexpr double takeRate = 44100.0;
 
-juce::MemoryBlock saveState (CorvanteProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
-
-void restoreState (CorvanteProcessor& processor, const juce::MemoryBlock& block)
-{
-    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
-}
-
+using crvtest::saveState;
+using crvtest::restoreState;
 /** The take file path that a saved state names ("file" of "TAKE"). */
 juce::String savedTakePath (const juce::MemoryBlock& state)
 {

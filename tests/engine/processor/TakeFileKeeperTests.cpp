@@ -41,13 +41,7 @@ std::vector<juce::String> newFiles (const std::set<juce::String>& before)
     return added;
 }
 
-juce::MemoryBlock saveState (CorvanteProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
-
+using crvtest::saveState;
 /** The take file path that a saved state names ("file" of "TAKE"). */
 juce::String savedTakePath (const juce::MemoryBlock& state)
 {

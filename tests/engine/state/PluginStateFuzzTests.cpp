@@ -20,18 +20,8 @@ namespace
 constexpr double takeRate = 44100.0;
 constexpr uint32_t wrapperMagic = 0x21324356;
 
-juce::MemoryBlock saveState (CorvanteProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
-
-void restoreState (CorvanteProcessor& processor, const juce::MemoryBlock& block)
-{
-    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
-}
-
+using crvtest::saveState;
+using crvtest::restoreState;
 juce::MemoryBlock wrap (const juce::String& xmlText)
 {
     juce::MemoryBlock block;

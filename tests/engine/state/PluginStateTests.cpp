@@ -35,18 +35,8 @@ using crvtest::tickUntilReady;
 constexpr double takeRate = 44100.0;
 constexpr double takeSeconds = 0.5; // 22050 samples, frame grid up to 22272
 
-juce::MemoryBlock saveState (CorvanteProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
-
-void restoreState (CorvanteProcessor& processor, const juce::MemoryBlock& block)
-{
-    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
-}
-
+using crvtest::saveState;
+using crvtest::restoreState;
 std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& block)
 {
     return juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
